@@ -1,0 +1,94 @@
+// The driver's run of the system: its own registry, drive root and user folder (never the
+// user's), the modules of the build registered there, one query object created through the COM
+// runtime and the stand-in data-extract object, and late-bound calls with what they showed and
+// logged.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/Platform.h"
+#include "peers/client/StandInDataExtract.h"
+#include "peers/client/queryostrel/Arguments.h"
+
+namespace driver {
+
+// A failure of the run (not of the command line): one line on stderr, exit code 1.
+struct RunError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The folder the driver works in: registry.json, drive/ (the root of drive paths) and user/ (the
+// client's user folder, where the log is written). A temporary folder is removed at the end.
+class Workspace {
+public:
+    // keepFolder empty: a new temporary folder.
+    explicit Workspace(const std::string& keepFolder);
+    ~Workspace();
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+
+    const std::string& Folder() const { return m_folder; }
+    const std::string& UserFolder() const { return m_user; }
+    std::string LogFile() const { return m_user + "/LMERROR.LOG"; }
+    // The folder of the driver's executable, where the modules of the build are.
+    const std::string& BinFolder() const { return m_bin; }
+
+private:
+    void Register();
+
+    std::string m_folder, m_user, m_bin;
+    bool m_temporary = false;
+};
+
+struct Box {
+    std::string caption, text;
+};
+
+struct CallOutcome {
+    std::string method;
+    HRESULT hr = S_OK;
+    nlohmann::ordered_json arguments = nlohmann::ordered_json::object();
+    nlohmann::ordered_json outputs = nlohmann::ordered_json::object();
+    std::vector<Box> boxes;
+    std::vector<std::string> log;
+    std::string exception;  // the description of an automation exception, if one came with it
+
+    nlohmann::ordered_json ToJson() const;
+};
+
+class Session {
+public:
+    explicit Session(const Workspace& workspace);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // One late-bound call on the query object: the name through GetIDsOfNames, then Invoke.
+    CallOutcome Call(const MethodInfo& method, const std::vector<BoundArgument>& args);
+    // InitQueryOstrel(casePath, the stand-in data-extract object).
+    CallOutcome Open(const std::string& casePath);
+
+    client::StandInDataExtract& Client() { return *m_client; }
+
+private:
+    std::vector<std::string> NewLogLines();
+    void Close();
+
+    const Workspace& m_workspace;
+    bool m_comInitialised = false;
+    IDispatch* m_server = nullptr;
+    client::StandInDataExtract* m_client = nullptr;
+    std::shared_ptr<std::vector<Box>> m_boxes;
+    std::string m_logSeen;
+};
+
+// "S_OK", "E_FAIL", "DISP_E_TYPEMISMATCH", or what one of the program's own codes means.
+std::string HResultName(HRESULT hr);
+std::string HResultHex(HRESULT hr);
+
+}  // namespace driver

@@ -1,0 +1,624 @@
+#include "peers/simulator/CaseLoader.h"
+
+#include <charconv>
+#include <filesystem>
+#include <cctype>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "peers/simulator/Databank.h"
+#include "peers/simulator/Files.h"
+
+namespace ostrelsim {
+namespace {
+
+struct Fault {
+    std::string place;
+    std::string what;
+};
+
+std::string Quote(const std::string& s) { return "\"" + s + "\""; }
+
+std::string Upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool HasControl(const std::string& s) {
+    for (unsigned char c : s)
+        if (c < 0x20 || c == 0x7f) return true;
+    return false;
+}
+
+std::string NumberText(const JValue& v) {
+    if (v.kind == JValue::Kind::Int) return std::to_string(v.integer);
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, v.real);
+    return std::string(buf, res.ptr);
+}
+
+std::string KnownQuantities() {
+    std::string all;
+    for (int i = 1; i < kQuantityCount; ++i) {
+        if (!all.empty()) all += ", ";
+        all += QuantityName(static_cast<Qty>(i));
+    }
+    return all;
+}
+
+template <class Names>
+std::string FirstDuplicate(const Names& names) {
+    std::unordered_set<std::string> seen;
+    for (const std::string& n : names)
+        if (!seen.insert(n).second) return n;
+    return {};
+}
+
+class Loader {
+public:
+    std::shared_ptr<CaseDocument> Run(const JValue& json, const std::string& shownName, const std::string& defaultTitle) {
+        auto doc = std::make_shared<CaseDocument>();
+        doc->source = shownName;
+        doc->title = defaultTitle;
+        if (json.kind != JValue::Kind::Object) Fail("top level", "a case is a JSON object, not " + std::string(KindWord(json.kind)));
+        CheckMembers(json, "top level", {"format", "title", "unitset", "quantities", "tree", "properties"});
+
+        const JValue* format = json.Find("format");
+        if (!format || format->kind != JValue::Kind::Text || format->text != kCaseFormat)
+            Fail("top level", std::string("not an Ostrel Plus case: \"format\" must be \"") + kCaseFormat + "\"");
+        if (const JValue* title = json.Find("title")) {
+            doc->title = Text(*title, "top level", "\"title\"");
+            if (HasControl(doc->title)) Fail("top level", "the title must be one line of text");
+        }
+        if (const JValue* unitSet = json.Find("unitset")) {
+            m_unitSet = Int32(*unitSet, "top level", "\"unitset\"");
+            if (m_unitSet < kFirstUnitSet || m_unitSet > kLastUnitSet)
+                Fail("top level", "unknown unit set " + std::to_string(m_unitSet) + " (the unit sets are 1 to 4)");
+        }
+        if (const JValue* quantities = json.Find("quantities")) ReadQuantities(*quantities);
+
+        const JValue* tree = json.Find("tree");
+        if (!tree) Fail("top level", "the case has no \"tree\"");
+        if (tree->kind != JValue::Kind::Object) Fail("tree", "the tree is an object of named nodes, not " + std::string(KindWord(tree->kind)));
+        doc->root = std::make_unique<Node>();
+        doc->root->name = "Root";
+        Interpret(*doc->root, *tree);
+        for (const auto& [node, path] : m_refs) {
+            node->reference = doc->root->Find(path);
+            if (!node->reference) FailAt(*node, "\"@ref\" names " + Quote(path) + ", which is not a node of the tree");
+        }
+        if (const JValue* properties = json.Find("properties")) ReadProperties(*properties, doc->properties);
+        return doc;
+    }
+
+private:
+    [[noreturn]] static void Fail(std::string place, std::string what) { throw Fault{std::move(place), std::move(what)}; }
+    [[noreturn]] static void FailAt(const Node& n, std::string what) {
+        std::string path = n.Path();
+        Fail(path.empty() ? "tree" : "node " + path, std::move(what));
+    }
+
+    static void CheckMembers(const JValue& obj, const std::string& place, std::initializer_list<const char*> allowed) {
+        std::unordered_set<std::string> seen;
+        for (const auto& [key, value] : obj.members) {
+            bool known = false;
+            for (const char* a : allowed) known = known || key == a;
+            if (!known) Fail(place, "unknown member " + Quote(key));
+            if (!seen.insert(key).second) Fail(place, "member " + Quote(key) + " given twice");
+        }
+    }
+
+    static std::string Text(const JValue& v, const std::string& place, const std::string& what) {
+        if (v.kind != JValue::Kind::Text) Fail(place, what + " must be a text, not " + KindWord(v.kind));
+        return v.text;
+    }
+
+    static int32_t Int32(const JValue& v, const std::string& place, const std::string& what) {
+        if (v.kind != JValue::Kind::Int) Fail(place, what + " must be an integer, not " + KindWord(v.kind));
+        if (v.intOverflow || v.integer < std::numeric_limits<int32_t>::min() || v.integer > std::numeric_limits<int32_t>::max())
+            Fail(place, what + " " + (v.intOverflow ? std::string("is") : std::to_string(v.integer) + " is") +
+                            " beyond the 32-bit range");
+        return static_cast<int32_t>(v.integer);
+    }
+
+    static const JValue& Object(const JValue& v, const std::string& place, const std::string& what) {
+        if (v.kind != JValue::Kind::Object) Fail(place, what + " must be an object, not " + KindWord(v.kind));
+        return v;
+    }
+
+    static const JValue& Array(const JValue& v, const std::string& place, const std::string& what) {
+        if (v.kind != JValue::Kind::Array) Fail(place, what + " must be an array, not " + KindWord(v.kind));
+        return v;
+    }
+
+    void ReadQuantities(const JValue& q) {
+        Object(q, "quantities", "\"quantities\"");
+        for (const auto& [name, value] : q.members) {
+            std::string qname = Text(value, "quantities", "the quantity of " + Quote(name));
+            auto qty = QuantityFromName(qname);
+            if (!qty) Fail("quantities", "unknown quantity " + Quote(qname) + " (known: " + KnownQuantities() + ")");
+            if (!m_quantities.emplace(name, *qty).second) Fail("quantities", "variable " + Quote(name) + " given twice");
+        }
+    }
+
+    // ---- the tree ----
+
+    static void CheckChildName(const Node& parent, const std::string& name) {
+        if (name.empty()) FailAt(parent, "a child needs a name");
+        if (name.find('\\') != std::string::npos) FailAt(parent, "the child name " + Quote(name) + " contains '\\'");
+    }
+
+    Node& AddChild(Node& parent, std::string name) {
+        CheckChildName(parent, name);
+        auto child = std::make_unique<Node>();
+        child->name = std::move(name);
+        child->parent = &parent;
+        parent.children.push_back(std::move(child));
+        return *parent.children.back();
+    }
+
+    void FinishChildren(Node& n) {
+        if (n.children.size() > 1) {
+            std::vector<std::string> names;
+            names.reserve(n.children.size());
+            for (const auto& c : n.children) names.push_back(c->name);
+            std::string dup = FirstDuplicate(names);
+            if (!dup.empty()) FailAt(n, "duplicate child name " + Quote(dup));
+        }
+        n.IndexChildren();
+    }
+
+    Qty Infer(const Node& n) const {
+        if (m_quantities.empty()) return Qty::None;
+        for (const Node* a = &n; a && a->parent; a = a->parent) {
+            if (a != &n && a->IsFlowsheetObject()) break;
+            auto it = m_quantities.find(a->name);
+            if (it != m_quantities.end()) return it->second;
+        }
+        return Qty::None;
+    }
+
+    void SetReal(Node& n, double value, std::optional<Qty> explicitQty, const JValue* unit, bool givenInSI) {
+        Qty qty = explicitQty ? *explicitQty : Infer(n);
+        int32_t unitIndex = qty == Qty::None ? 0 : m_unitSet;
+        if (unit) {
+            unitIndex = Int32(*unit, PlaceOf(n), "\"@unit\"");
+            if (!IsValidUnitIndex(qty, unitIndex))
+                FailAt(n, "unknown unit index " + std::to_string(unitIndex) +
+                              (qty == Qty::None ? " (a dimensionless value takes 0 to 4)"
+                                                : " for a " + std::string(QuantityName(qty)) + " (the unit sets are 1 to 4)"));
+        }
+        n.kind = ValueKind::Real;
+        n.qty = qty;
+        n.unitIndex = unitIndex;
+        n.real = givenInSI ? value : ToSI(qty, unitIndex, value);
+    }
+
+    static std::string PlaceOf(const Node& n) {
+        std::string path = n.Path();
+        return path.empty() ? "tree" : "node " + path;
+    }
+
+    void Interpret(Node& n, const JValue& v) {
+        switch (v.kind) {
+        case JValue::Kind::Null: return;
+        case JValue::Kind::Bool: FailAt(n, "true and false are not values of the tree; write a text such as \"YES\"");
+        case JValue::Kind::Int:
+            n.kind = ValueKind::Int;
+            n.integer = Int32(v, PlaceOf(n), "the value");
+            return;
+        case JValue::Kind::Real: SetReal(n, v.real, std::nullopt, nullptr, false); return;
+        case JValue::Kind::Text:
+            n.kind = ValueKind::Text;
+            n.text = v.text;
+            return;
+        case JValue::Kind::Array:
+            for (size_t i = 0; i < v.items.size(); ++i) {
+                if (v.items[i].kind == JValue::Kind::Null) continue;
+                Interpret(AddChild(n, std::to_string(i + 1)), v.items[i]);
+            }
+            FinishChildren(n);
+            return;
+        case JValue::Kind::Object: FullNode(n, v); return;
+        }
+    }
+
+    void FullNode(Node& n, const JValue& obj) {
+        const JValue *type = nullptr, *value = nullptr, *si = nullptr, *qty = nullptr, *unit = nullptr, *code = nullptr,
+                     *ref = nullptr, *table = nullptr, *points = nullptr;
+        struct Prop { const char* key; const JValue** slot; };
+        const Prop props[] = {{"@type", &type}, {"@v", &value},   {"@si", &si},     {"@q", &qty},         {"@unit", &unit},
+                              {"@code", &code}, {"@ref", &ref},   {"@table", &table}, {"@points", &points}};
+        for (const auto& [key, member] : obj.members) {
+            if (key.size() >= 2 && key[0] == '@' && key[1] == '@') {
+                Interpret(AddChild(n, key.substr(1)), member);
+                continue;
+            }
+            if (!key.empty() && key[0] == '@') {
+                const Prop* p = nullptr;
+                for (const Prop& candidate : props)
+                    if (key == candidate.key) p = &candidate;
+                if (!p) FailAt(n, "unknown node property " + Quote(key) +
+                                      " (a child whose name begins with '@' is written with '@@')");
+                if (*p->slot) FailAt(n, Quote(key) + " given twice");
+                *p->slot = &member;
+                continue;
+            }
+            Interpret(AddChild(n, key), member);
+        }
+        FinishChildren(n);
+
+        std::string place = PlaceOf(n);
+        if (type) n.recordType = Text(*type, place, "\"@type\"");
+        if (code) n.code = Int32(*code, place, "\"@code\"");
+        if (ref) m_refs.emplace_back(&n, Text(*ref, place, "\"@ref\""));
+
+        std::optional<Qty> explicitQty;
+        if (qty) {
+            std::string name = Text(*qty, place, "\"@q\"");
+            explicitQty = QuantityFromName(name);
+            if (!explicitQty) FailAt(n, "unknown quantity " + Quote(name) + " (known: " + KnownQuantities() + ")");
+        }
+        if (value && si) FailAt(n, "give the value either in \"@v\" or in \"@si\", not both");
+        if (si) {
+            if (!si->IsNumber()) FailAt(n, std::string("\"@si\" must be a number, not ") + KindWord(si->kind));
+            SetReal(n, si->Number(), explicitQty, unit, true);
+        } else if (value) {
+            switch (value->kind) {
+            case JValue::Kind::Int:
+                if (explicitQty && *explicitQty != Qty::None) {
+                    SetReal(n, value->Number(), explicitQty, unit, false);
+                } else {
+                    if (unit) FailAt(n, "\"@unit\" belongs to a real value; write the value with a decimal point");
+                    Interpret(n, *value);
+                }
+                break;
+            case JValue::Kind::Real: SetReal(n, value->real, explicitQty, unit, false); break;
+            case JValue::Kind::Text:
+                if (qty || unit) FailAt(n, "\"@q\" and \"@unit\" belong to a real value, not a text");
+                Interpret(n, *value);
+                break;
+            default: FailAt(n, std::string("\"@v\" must be a number or a text, not ") + KindWord(value->kind));
+            }
+        } else if (qty || unit) {
+            FailAt(n, "\"@q\" and \"@unit\" need a real value in \"@v\" or \"@si\"");
+        }
+
+        if (points && !table) FailAt(n, "\"@points\" belongs to a \"@table\"");
+        if (table) {
+            if (!n.children.empty()) FailAt(n, "a node with a \"@table\" has no other children");
+            BuildTable(n, *table, points);
+        }
+    }
+
+    void BuildTable(Node& n, const JValue& tableJson, const JValue* pointsJson) {
+        std::string place = PlaceOf(n);
+        Object(tableJson, place, "\"@table\"");
+        auto t = std::make_unique<Table>();
+
+        struct Column {
+            const JValue* values = nullptr;
+            bool inSI = false;
+            std::optional<Qty> qty;
+            const JValue* unit = nullptr;
+            const JValue* code = nullptr;
+        };
+        std::vector<Column> columns;
+        size_t longest = 0;
+        for (const auto& [row, spec] : tableJson.members) {
+            std::string colPlace = place + ", table row " + Quote(row);
+            if (row.empty()) Fail(place, "a table row needs a name");
+            t->rows.push_back(row);
+            Column c;
+            if (spec.kind == JValue::Kind::Array) {
+                c.values = &spec;
+            } else if (spec.kind == JValue::Kind::Object) {
+                CheckMembers(spec, colPlace, {"@v", "@si", "@q", "@unit", "@code"});
+                const JValue* v = spec.Find("@v");
+                const JValue* s = spec.Find("@si");
+                if ((v == nullptr) == (s == nullptr)) Fail(colPlace, "give the values in either \"@v\" or \"@si\"");
+                c.values = &Array(v ? *v : *s, colPlace, v ? "\"@v\"" : "\"@si\"");
+                c.inSI = s != nullptr;
+                if (const JValue* q = spec.Find("@q")) {
+                    std::string name = Text(*q, colPlace, "\"@q\"");
+                    c.qty = QuantityFromName(name);
+                    if (!c.qty) Fail(colPlace, "unknown quantity " + Quote(name) + " (known: " + KnownQuantities() + ")");
+                }
+                c.unit = spec.Find("@unit");
+                c.code = spec.Find("@code");
+            } else {
+                Fail(colPlace, std::string("a table row is an array of values or an object, not ") + KindWord(spec.kind));
+            }
+            longest = std::max(longest, c.values->items.size());
+            columns.push_back(c);
+        }
+        std::string dupRow = FirstDuplicate(t->rows);
+        if (!dupRow.empty()) Fail(place, "table row " + Quote(dupRow) + " given twice");
+
+        if (pointsJson) {
+            Array(*pointsJson, place, "\"@points\"");
+            for (const JValue& p : pointsJson->items) {
+                std::string name = Text(p, place, "a point name");
+                if (name.empty()) Fail(place, "a point needs a name");
+                t->points.push_back(name);
+            }
+            std::string dup = FirstDuplicate(t->points);
+            if (!dup.empty()) Fail(place, "point " + Quote(dup) + " given twice");
+        } else {
+            for (size_t i = 1; i <= longest; ++i) t->points.push_back(std::to_string(i));
+        }
+
+        t->grid.resize(t->rows.size() * t->points.size());
+        for (size_t r = 0; r < columns.size(); ++r) {
+            const Column& c = columns[r];
+            std::string colPlace = place + ", table row " + Quote(t->rows[r]);
+            if (c.values->items.size() > t->points.size())
+                Fail(colPlace, std::to_string(c.values->items.size()) + " values for " + std::to_string(t->points.size()) + " points");
+            const JValue* codes = nullptr;
+            std::optional<int32_t> allCode;
+            if (c.code) {
+                if (c.code->kind == JValue::Kind::Array) {
+                    codes = c.code;
+                    if (codes->items.size() > t->points.size())
+                        Fail(colPlace, std::to_string(codes->items.size()) + " codes for " + std::to_string(t->points.size()) + " points");
+                } else {
+                    allCode = Int32(*c.code, colPlace, "\"@code\"");
+                }
+            }
+            for (size_t p = 0; p < c.values->items.size(); ++p) {
+                const JValue& v = c.values->items[p];
+                if (v.kind == JValue::Kind::Null) continue;
+                if (!v.IsNumber()) Fail(colPlace, std::string("a table value must be a number or null, not ") + KindWord(v.kind));
+                auto cell = std::make_unique<Node>();
+                cell->name = t->rows[r];
+                cell->parent = &n;
+                SetReal(*cell, v.Number(), c.qty, c.unit, c.inSI);
+                if (allCode) cell->code = allCode;
+                if (codes && p < codes->items.size() && codes->items[p].kind != JValue::Kind::Null)
+                    cell->code = Int32(codes->items[p], colPlace, "a code");
+                t->grid[r * t->points.size() + p] = std::move(cell);
+            }
+        }
+        for (const auto& cell : t->grid)
+            if (cell) t->present.push_back(cell.get());
+        n.table = std::move(t);
+    }
+
+    // ---- the property section ----
+
+    static void CheckId(const std::string& id, const std::string& place, const std::string& what, size_t maxLength) {
+        if (id.empty()) Fail(place, what + " needs a name");
+        if (id.size() > maxLength)
+            Fail(place, what + " " + Quote(id) + " is longer than " + std::to_string(maxLength) + " characters");
+        for (unsigned char c : id) {
+            if (c <= ' ' || c >= 0x7f || c == '[' || c == ']' || c == '=' || c == '#')
+                Fail(place, what + " " + Quote(id) + " may hold neither blanks nor the characters [ ] = #");
+            if (std::islower(c)) Fail(place, what + " " + Quote(id) + " must be upper case");
+        }
+    }
+
+    static constexpr size_t kComponentIdLength = 8;
+    static constexpr size_t kNameLength = 64;
+
+    void ReadProperties(const JValue& p, PropertySection& out) {
+        const std::string place = "properties";
+        Object(p, place, "\"properties\"");
+        CheckMembers(p, place, {"components", "optionsets", "henry", "chemistry", "freewater", "global"});
+
+        std::unordered_set<std::string> componentIds;
+        if (const JValue* comps = p.Find("components")) {
+            Object(*comps, place, "\"components\"");
+            for (const auto& [id, spec] : comps->members) {
+                std::string cplace = "properties, component " + id;
+                CheckId(id, "properties, components", "the component id", kComponentIdLength);
+                if (!componentIds.insert(id).second) Fail("properties, components", "component " + id + " given twice");
+                ComponentEntry c;
+                c.id = id;
+                if (spec.kind == JValue::Kind::Text) {
+                    c.databank = spec.text;
+                } else if (spec.kind == JValue::Kind::Object) {
+                    CheckMembers(spec, cplace, {"databank", "set"});
+                    const JValue* bank = spec.Find("databank");
+                    if (!bank) Fail(cplace, "the component needs a \"databank\" name");
+                    c.databank = Text(*bank, cplace, "\"databank\"");
+                    if (const JValue* set = spec.Find("set")) ReadOverrides(Object(*set, cplace, "\"set\""), cplace, c);
+                } else {
+                    Fail(cplace, std::string("a component is a databank name or an object, not ") + KindWord(spec.kind));
+                }
+                c.databank = Upper(c.databank);
+                if (c.databank.empty()) Fail(cplace, "the databank name is empty");
+                out.components.push_back(std::move(c));
+            }
+        }
+        if (!out.components.empty()) AttachDatabank(out);
+
+        if (const JValue* sets = p.Find("optionsets")) {
+            Object(*sets, place, "\"optionsets\"");
+            for (const auto& [name, spec] : sets->members) {
+                std::string oplace = "properties, option set " + name;
+                CheckId(name, "properties, optionsets", "the option set name", kNameLength);
+                OptionSetEntry o;
+                o.name = name;
+                const JValue* kij = nullptr;
+                if (spec.kind == JValue::Kind::Text) {
+                    o.model = spec.text;
+                } else if (spec.kind == JValue::Kind::Object) {
+                    CheckMembers(spec, oplace, {"model", "kij"});
+                    const JValue* model = spec.Find("model");
+                    if (!model) Fail(oplace, "the option set needs a \"model\"");
+                    o.model = Text(*model, oplace, "\"model\"");
+                    kij = spec.Find("kij");
+                } else {
+                    Fail(oplace, std::string("an option set is a model name or an object, not ") + KindWord(spec.kind));
+                }
+                o.model = Upper(o.model);
+                if (o.model != "IDEAL" && o.model != "PENG-ROB" && o.model != "RK-SOAVE")
+                    Fail(oplace, "unknown model " + Quote(o.model) + " (the models are IDEAL, PENG-ROB and RK-SOAVE)");
+                if (kij) ReadKij(*kij, oplace, componentIds, o);
+                for (const auto& existing : out.optionSets)
+                    if (existing.name == name) Fail("properties, optionsets", "option set " + name + " given twice");
+                out.optionSets.push_back(std::move(o));
+            }
+        }
+
+        std::unordered_set<std::string> henryIds, chemistryIds, freeWaterIds;
+        if (const JValue* henry = p.Find("henry")) {
+            Object(*henry, place, "\"henry\"");
+            for (const auto& [id, list] : henry->members) {
+                std::string hplace = "properties, Henry components " + id;
+                CheckId(id, "properties, henry", "the Henry-components id", kNameLength);
+                if (!henryIds.insert(id).second) Fail("properties, henry", "Henry-components id " + id + " given twice");
+                std::vector<std::string> members;
+                for (const JValue& m : Array(list, hplace, "the Henry-component list").items) {
+                    std::string cid = Text(m, hplace, "a Henry component");
+                    if (!componentIds.count(cid)) Fail(hplace, "unknown component " + Quote(cid));
+                    members.push_back(cid);
+                }
+                std::string dup = FirstDuplicate(members);
+                if (!dup.empty()) Fail(hplace, "component " + dup + " listed twice");
+                out.henry.emplace_back(id, std::move(members));
+            }
+        }
+        ReadIdList(p, "chemistry", "the chemistry id", out.chemistry, chemistryIds);
+        ReadIdList(p, "freewater", "the free-water option set", out.freeWater, freeWaterIds);
+
+        GlobalOptions& g = out.global;
+        g.optionSet = out.optionSets.empty() ? std::string() : out.optionSets.front().name;
+        if (const JValue* global = p.Find("global")) {
+            const std::string gplace = "properties, global";
+            Object(*global, place, "\"global\"");
+            CheckMembers(*global, gplace, {"optionset", "henry", "chemistry", "freewater", "truecomp", "solubility"});
+            if (const JValue* v = global->Find("optionset")) g.optionSet = Text(*v, gplace, "\"optionset\"");
+            if (const JValue* v = global->Find("henry")) g.henry = Text(*v, gplace, "\"henry\"");
+            if (const JValue* v = global->Find("chemistry")) g.chemistry = Text(*v, gplace, "\"chemistry\"");
+            if (const JValue* v = global->Find("freewater")) g.freeWater = Text(*v, gplace, "\"freewater\"");
+            if (const JValue* v = global->Find("truecomp")) {
+                g.trueComponents = Int32(*v, gplace, "\"truecomp\"");
+                if (g.trueComponents != 0 && g.trueComponents != 1) Fail(gplace, "\"truecomp\" is 0 or 1");
+            }
+            if (const JValue* v = global->Find("solubility")) g.solubility = Int32(*v, gplace, "\"solubility\"");
+            bool known = g.optionSet.empty();
+            for (const auto& o : out.optionSets) known = known || o.name == g.optionSet;
+            if (!known) Fail(gplace, "\"optionset\" names " + Quote(g.optionSet) + ", which is not an option set of the case");
+            if (!g.henry.empty() && !henryIds.count(g.henry))
+                Fail(gplace, "\"henry\" names " + Quote(g.henry) + ", which is not a Henry-components id of the case");
+            if (!g.chemistry.empty() && !chemistryIds.count(g.chemistry))
+                Fail(gplace, "\"chemistry\" names " + Quote(g.chemistry) + ", which is not a chemistry id of the case");
+            if (!g.freeWater.empty() && !freeWaterIds.count(g.freeWater))
+                Fail(gplace, "\"freewater\" names " + Quote(g.freeWater) + ", which is not a free-water option set of the case");
+        }
+    }
+
+    static void ReadOverrides(const JValue& set, const std::string& place, ComponentEntry& c) {
+        for (const auto& [key, value] : set.members) {
+            if (key.empty() || key.find_first_of(" \t=") != std::string::npos || key[0] == '#' || key[0] == '[' ||
+                HasControl(key))
+                Fail(place, "the parameter name " + Quote(key) + " may hold neither blanks nor '=' and must not begin with # or [");
+            if (Upper(key) == "DATABANK") Fail(place, "\"databank\" is not a parameter that can be set");
+            std::string text;
+            if (value.IsNumber())
+                text = NumberText(value);
+            else if (value.kind == JValue::Kind::Text && !HasControl(value.text))
+                text = value.text;
+            else
+                Fail(place, "parameter " + key + " must be a number or one line of text");
+            for (const auto& existing : c.overrides)
+                if (Upper(existing.first) == Upper(key)) Fail(place, "parameter " + key + " set twice");
+            c.overrides.emplace_back(key, text);
+        }
+    }
+
+    static void ReadKij(const JValue& kij, const std::string& place, const std::unordered_set<std::string>& ids,
+                        OptionSetEntry& o) {
+        Array(kij, place, "\"kij\"");
+        for (const JValue& entry : kij.items) {
+            if (entry.kind != JValue::Kind::Array || entry.items.size() != 3 || entry.items[0].kind != JValue::Kind::Text ||
+                entry.items[1].kind != JValue::Kind::Text || !entry.items[2].IsNumber())
+                Fail(place, "a \"kij\" entry is [\"ID1\", \"ID2\", number]");
+            const std::string& a = entry.items[0].text;
+            const std::string& b = entry.items[1].text;
+            for (const std::string& id : {a, b})
+                if (!ids.count(id)) Fail(place, "kij names the unknown component " + Quote(id));
+            if (a == b) Fail(place, "kij " + a + " " + b + " pairs a component with itself");
+            for (const auto& k : o.kij)
+                if ((k.a == a && k.b == b) || (k.a == b && k.b == a)) Fail(place, "kij " + a + " " + b + " given twice");
+            o.kij.push_back({a, b, entry.items[2].Number()});
+        }
+    }
+
+    static void ReadIdList(const JValue& p, const char* member, const std::string& what, std::vector<std::string>& out,
+                           std::unordered_set<std::string>& ids) {
+        const JValue* list = p.Find(member);
+        if (!list) return;
+        std::string place = std::string("properties, ") + member;
+        for (const JValue& v : Array(*list, place, Quote(member)).items) {
+            std::string id = Text(v, place, what);
+            CheckId(id, place, what, kNameLength);
+            if (!ids.insert(id).second) Fail(place, what + " " + id + " given twice");
+            out.push_back(id);
+        }
+    }
+
+    static void AttachDatabank(PropertySection& out) {
+        const std::string place = "properties, components";
+        std::string path = LocateDatabank();
+        if (path.empty())
+            Fail(place, "no component databank: set QO_DATABANK or put databank.oppdb next to " + ThisModulePath());
+        Databank bank;
+        std::string error;
+        if (!ReadDatabank(path, bank, error)) Fail(place, error);
+        for (ComponentEntry& c : out.components) {
+            auto it = bank.components.find(c.databank);
+            if (it == bank.components.end())
+                Fail("properties, component " + c.id, "unknown databank component " + Quote(c.databank) + " (not in " + path + ")");
+            c.databankLines = it->second;
+        }
+    }
+
+    int32_t m_unitSet = 1;
+    std::unordered_map<std::string, Qty> m_quantities;
+    std::vector<std::pair<Node*, std::string>> m_refs;
+};
+
+std::string DefaultTitle(const std::string& path) {
+    std::string title = FileTitle(path);
+    size_t dot = title.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? title : title.substr(0, dot);
+}
+
+}  // namespace
+
+LoadResult LoadCaseJson(const JValue& json, const std::string& shownName, const std::string& defaultTitle) {
+    LoadResult result;
+    try {
+        Loader loader;
+        result.doc = loader.Run(json, shownName, defaultTitle);
+    } catch (const Fault& f) {
+        result.doc.reset();
+        result.error = shownName + ": " + f.place + ": " + f.what;
+    } catch (const std::bad_alloc&) {
+        result.doc.reset();
+        result.error = shownName + ": the case is too large for the memory available";
+    }
+    return result;
+}
+
+LoadResult LoadCaseText(const std::string& text, const std::string& shownName, const std::string& defaultTitle) {
+    JValue json;
+    std::string fault;
+    if (!ParseJson(text, json, fault)) return {nullptr, shownName + ": malformed JSON: " + fault};
+    return LoadCaseJson(json, shownName, defaultTitle);
+}
+
+LoadResult LoadCaseFile(const std::string& path) {
+    std::string text, fault;
+    if (path.empty()) return {nullptr, "(no file name): cannot read the case: no file was named"};
+    std::string native = NativePath(path);
+    std::error_code ec;
+    if (!ReadWholeFile(native, text, fault))
+        return {nullptr, path + ": cannot read the case: " + fault, !std::filesystem::exists(native, ec)};
+    return LoadCaseText(text, path, DefaultTitle(path));
+}
+
+}  // namespace ostrelsim

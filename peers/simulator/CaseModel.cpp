@@ -1,0 +1,82 @@
+#include "peers/simulator/CaseModel.h"
+
+#include <algorithm>
+
+namespace ostrelsim {
+
+namespace {
+constexpr size_t kIndexThreshold = 12;
+}
+
+Node* Table::Cell(const std::string& row, const std::string& point) const {
+    auto r = std::find(rows.begin(), rows.end(), row);
+    auto p = std::find(points.begin(), points.end(), point);
+    if (r == rows.end() || p == points.end()) return nullptr;
+    size_t at = static_cast<size_t>(r - rows.begin()) * points.size() + static_cast<size_t>(p - points.begin());
+    return grid[at].get();
+}
+
+Node* Node::Child(const std::string& childName) const {
+    if (!m_index.empty()) {
+        auto it = m_index.find(childName);
+        return it == m_index.end() ? nullptr : it->second;
+    }
+    for (const auto& child : children)
+        if (child->name == childName) return child.get();
+    return nullptr;
+}
+
+Node* Node::Find(const std::string& path) const {
+    if (path.empty()) return nullptr;
+    const Node* at = this;
+    size_t start = 0;
+    while (true) {
+        size_t end = path.find('\\', start);
+        std::string part = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (part.empty()) return nullptr;
+        at = at->Child(part);
+        if (!at) return nullptr;
+        if (end == std::string::npos) return const_cast<Node*>(at);
+        start = end + 1;
+    }
+}
+
+std::string Node::Path() const {
+    std::vector<const Node*> chain;
+    for (const Node* n = this; n && n->parent; n = n->parent) chain.push_back(n);
+    std::string path;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if (!path.empty()) path += '\\';
+        path += (*it)->name;
+    }
+    return path;
+}
+
+bool Node::IsFlowsheetObject() const {
+    if (!parent || !parent->parent) return false;
+    return (parent->name == "Streams" || parent->name == "Blocks") && parent->parent->name == "Data" &&
+           parent->parent->parent != nullptr;
+}
+
+std::optional<std::string> Node::FullName() const {
+    bool port = parent && parent->name == "Ports";
+    if (!IsFlowsheetObject() && !port) return std::nullopt;
+    std::vector<const Node*> chain{this};
+    for (const Node* n = parent; n; n = n->parent)
+        if (n->IsFlowsheetObject()) chain.push_back(n);
+    std::string full;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if (!full.empty()) full += '.';
+        full += (*it)->name;
+    }
+    return full;
+}
+
+void Node::IndexChildren() {
+    m_index.clear();
+    if (children.size() < kIndexThreshold) return;
+    m_index.reserve(children.size());
+    for (const auto& child : children) m_index.emplace(child->name, child.get());
+}
+
+}  // namespace ostrelsim

@@ -1,0 +1,114 @@
+// The saved case as the stand-in simulator holds it: a tree of named nodes with typed values
+// (reals kept in unit set 1), numbered attributes and ordered children, plus the property
+// section from which the problem-definition file is written.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "peers/simulator/Units.h"
+
+namespace ostrelsim {
+
+enum class ValueKind : uint8_t { None, Real, Int, Text };
+
+struct Node;
+
+// Values addressed by two names: a row name (a property such as "TEMP") and a point name
+// ("1", "2", ...). Missing cells are allowed.
+struct Table {
+    std::vector<std::string> rows;
+    std::vector<std::string> points;
+    std::vector<std::unique_ptr<Node>> grid;  // rows x points, row by row; null = no cell
+    std::vector<Node*> present;               // the cells there are, in grid order
+
+    Node* Cell(const std::string& row, const std::string& point) const;
+};
+
+struct Node {
+    std::string name;
+    Node* parent = nullptr;
+
+    ValueKind kind = ValueKind::None;
+    double real = 0.0;        // in unit set 1
+    int32_t integer = 0;
+    std::string text;
+    Qty qty = Qty::None;
+    int32_t unitIndex = 0;    // attribute 3, only for real values; changed by the client
+
+    std::optional<std::string> recordType;  // attribute 6
+    std::optional<int32_t> code;            // attribute 2
+    Node* reference = nullptr;              // attribute 5
+
+    std::vector<std::unique_ptr<Node>> children;
+    std::unique_ptr<Table> table;           // a node has children or a table, not both
+
+    Node* Child(const std::string& childName) const;
+    // The node at a path of names joined by '\' below this node, or null (also for an empty
+    // path or an empty name inside it).
+    Node* Find(const std::string& path) const;
+    // Names from the root's child down to this node, joined by '\' (empty for the root).
+    std::string Path() const;
+    // The full hierarchical name (attribute 65), when this node has one: streams and blocks
+    // (the children of a "Data\Streams" or "Data\Blocks" folder) and ports (children of a
+    // "Ports" node). It joins with dots the names of the streams and blocks that enclose the
+    // node and the node's own name: H1.H2.S5 for Data\Blocks\H1\Data\Blocks\H2\Data\Streams\S5.
+    std::optional<std::string> FullName() const;
+    bool IsFlowsheetObject() const;
+
+    // Builds the name index of large child lists; call once the children are in place.
+    void IndexChildren();
+
+private:
+    std::unordered_map<std::string, Node*> m_index;  // only for long child lists
+};
+
+struct ComponentEntry {
+    std::string id;          // the case's id: upper case, at most 8 characters, no blanks
+    std::string databank;    // the databank component it comes from
+    std::vector<std::string> databankLines;                    // copied from the databank section
+    std::vector<std::pair<std::string, std::string>> overrides;  // per-case parameter values
+};
+
+struct OptionSetEntry {
+    std::string name;
+    std::string model;  // IDEAL, PENG-ROB or RK-SOAVE
+    struct Kij { std::string a, b; double value; };
+    std::vector<Kij> kij;
+};
+
+struct GlobalOptions {
+    std::string optionSet;
+    std::string henry;
+    std::string chemistry;
+    std::string freeWater;
+    int32_t trueComponents = 0;
+    int32_t solubility = 3;
+};
+
+struct PropertySection {
+    std::vector<ComponentEntry> components;
+    std::vector<OptionSetEntry> optionSets;
+    std::vector<std::pair<std::string, std::vector<std::string>>> henry;
+    std::vector<std::string> chemistry;
+    std::vector<std::string> freeWater;
+    GlobalOptions global;
+};
+
+struct CaseDocument {
+    std::string source;  // the file it was loaded from (or "<builder>")
+    std::string title;
+    std::unique_ptr<Node> root;
+    PropertySection properties;
+
+    // The window showing the case: its visibility and its marks, in the order they were made
+    // (each node once).
+    int32_t visible = 0;
+    std::vector<const Node*> highlights;
+};
+
+}  // namespace ostrelsim

@@ -1,0 +1,492 @@
+#include "peers/simulator/ComObjects.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <limits>
+
+#include "peers/simulator/CaseLoader.h"
+#include "peers/simulator/LiveObjects.h"
+#include "peers/simulator/Oppdf.h"
+#include "peers/simulator/StandIn.h"
+
+namespace ostrelsim {
+
+std::string FromOleString(const OLECHAR* s, size_t length) {
+    if (!s || length == 0 || length > static_cast<size_t>(std::numeric_limits<int>::max() / 4)) return {};
+    int n = WideCharToMultiByte(CP_UTF8, 0, s, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return {};
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, s, static_cast<int>(length), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::string FromBstr(BSTR s) { return FromOleString(s, SysStringLen(s)); }
+
+BSTR ToBstr(const std::string& s) {
+    if (s.empty()) return SysAllocStringLen(nullptr, 0);
+    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    if (n <= 0) return SysAllocStringLen(nullptr, 0);
+    BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(n));
+    if (b) MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), b, n);
+    return b;
+}
+
+namespace {
+
+using live::CallScope;
+
+// Reference counting shared by the three kinds of object.
+template <live::Kind K>
+class Counted {
+protected:
+    Counted() { live::ObjectCreated(K); }
+    ~Counted() { live::ObjectDestroyed(K); }
+    ULONG AddRefImpl() {
+        live::ReferenceAdded();
+        return ++m_refs;
+    }
+    // Returns the count left; the caller deletes the object at 0.
+    ULONG ReleaseImpl() {
+        live::ReferenceReleased();
+        return --m_refs;
+    }
+
+private:
+    std::atomic<ULONG> m_refs{1};
+};
+
+HRESULT NoTypeInfo(UINT* count) {
+    if (!count) return E_POINTER;
+    *count = 0;
+    return S_OK;
+}
+
+bool IsMissingArgument(const VARIANT& v) {
+    return v.vt == VT_EMPTY || (v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND);
+}
+
+class NodeObject;
+HNode* NewNode(const std::shared_ptr<CaseDocument>& doc, Node* node);
+
+// ---- child collections ----
+
+class CollectionObject final : public HNodeCollection, private Counted<live::Kind::Collection> {
+public:
+    CollectionObject(std::shared_ptr<CaseDocument> doc, Node* owner) : m_doc(std::move(doc)), m_owner(owner) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        CallScope scope;
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_HNodeCollection) {
+            *out = static_cast<HNodeCollection*>(this);
+            AddRefImpl();
+            return S_OK;
+        }
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override {
+        CallScope scope;
+        return AddRefImpl();
+    }
+    ULONG STDMETHODCALLTYPE Release() override {
+        CallScope scope;
+        ULONG left = ReleaseImpl();
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+        CallScope scope;
+        return NoTypeInfo(count);
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
+        CallScope scope;
+        if (info) *info = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+        CallScope scope;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        CallScope scope;
+        return E_NOTIMPL;
+    }
+
+    HRESULT STDMETHODCALLTYPE get_Count(LONG* count) override {
+        CallScope scope;
+        if (!count) return E_POINTER;
+        *count = static_cast<LONG>(m_owner->table ? m_owner->table->present.size() : m_owner->children.size());
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE get_RowCount(LONG dimension, LONG* count) override {
+        CallScope scope;
+        if (!count) return E_POINTER;
+        const Table* t = m_owner->table.get();
+        if (dimension == 0) {
+            *count = static_cast<LONG>(t ? t->rows.size() : m_owner->children.size());
+        } else if (dimension == 1) {
+            *count = static_cast<LONG>(t ? t->points.size() : 0);
+        } else {
+            *count = 0;
+            return E_INVALIDARG;
+        }
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE get_Item(VARIANT loc1, VARIANT loc2, VARIANT loc3, VARIANT loc4, VARIANT loc5,
+                                       HNode** node) override {
+        CallScope scope;
+        if (!node) return E_POINTER;
+        *node = nullptr;
+        if (!IsMissingArgument(loc3) || !IsMissingArgument(loc4) || !IsMissingArgument(loc5)) return E_INVALIDARG;
+        Node* found = nullptr;
+        const Table* t = m_owner->table.get();
+        if (loc1.vt == VT_BSTR) {
+            std::string first = FromBstr(loc1.bstrVal);
+            if (IsMissingArgument(loc2)) {
+                found = t ? nullptr : m_owner->Child(first);
+            } else if (loc2.vt == VT_BSTR) {
+                found = t ? t->Cell(first, FromBstr(loc2.bstrVal)) : nullptr;
+            } else {
+                return E_INVALIDARG;
+            }
+        } else if (loc1.vt == VT_I4 || loc1.vt == VT_I2 || loc1.vt == VT_INT) {
+            if (!IsMissingArgument(loc2)) return E_INVALIDARG;
+            int64_t index = loc1.vt == VT_I4 ? loc1.lVal : loc1.vt == VT_I2 ? loc1.iVal : loc1.intVal;
+            size_t count = t ? t->present.size() : m_owner->children.size();
+            if (index >= 0 && static_cast<uint64_t>(index) < count)
+                found = t ? t->present[static_cast<size_t>(index)] : m_owner->children[static_cast<size_t>(index)].get();
+        } else {
+            return E_INVALIDARG;
+        }
+        if (!found) return OSTREL_E_NOTFOUND;
+        *node = NewNode(m_doc, found);
+        return *node ? S_OK : E_OUTOFMEMORY;
+    }
+
+private:
+    std::shared_ptr<CaseDocument> m_doc;
+    Node* m_owner;
+};
+
+// ---- nodes ----
+
+class NodeObject final : public HNode, private Counted<live::Kind::Node> {
+public:
+    NodeObject(std::shared_ptr<CaseDocument> doc, Node* node) : m_doc(std::move(doc)), m_node(node) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        CallScope scope;
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_HNode) {
+            *out = static_cast<HNode*>(this);
+            AddRefImpl();
+            return S_OK;
+        }
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override {
+        CallScope scope;
+        return AddRefImpl();
+    }
+    ULONG STDMETHODCALLTYPE Release() override {
+        CallScope scope;
+        ULONG left = ReleaseImpl();
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+        CallScope scope;
+        return NoTypeInfo(count);
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
+        CallScope scope;
+        if (info) *info = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+        CallScope scope;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        CallScope scope;
+        return E_NOTIMPL;
+    }
+
+    HRESULT STDMETHODCALLTYPE get_Name(VARIANT, BSTR* name) override {
+        CallScope scope;
+        if (!name) return E_POINTER;
+        *name = ToBstr(m_node->name);
+        return *name ? S_OK : E_OUTOFMEMORY;
+    }
+
+    HRESULT STDMETHODCALLTYPE get_Value(VARIANT, VARIANT* value) override {
+        CallScope scope;
+        if (!value) return E_POINTER;
+        VariantInit(value);
+        switch (m_node->kind) {
+        case ValueKind::None: return S_OK;
+        case ValueKind::Real:
+            value->vt = VT_R8;
+            value->dblVal = FromSI(m_node->qty, m_node->unitIndex, m_node->real);
+            return S_OK;
+        case ValueKind::Int:
+            value->vt = VT_I4;
+            value->lVal = m_node->integer;
+            return S_OK;
+        case ValueKind::Text: return PutText(value, m_node->text);
+        }
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE get_AttributeValue(LONG attr, VARIANT, VARIANT* value) override {
+        CallScope scope;
+        if (!value) return E_POINTER;
+        VariantInit(value);
+        switch (attr) {
+        case kAttrCode:
+            if (!m_node->code) return OSTREL_E_NOATTRIBUTE;
+            value->vt = VT_I4;
+            value->lVal = *m_node->code;
+            return S_OK;
+        case kAttrUnitIndex:
+            if (m_node->kind != ValueKind::Real) return OSTREL_E_NOATTRIBUTE;
+            value->vt = VT_I4;
+            value->lVal = m_node->unitIndex;
+            return S_OK;
+        case kAttrObject: {
+            if (!m_node->reference) return OSTREL_E_NOATTRIBUTE;
+            HNode* target = NewNode(m_doc, m_node->reference);
+            if (!target) return E_OUTOFMEMORY;
+            value->vt = VT_DISPATCH;
+            value->pdispVal = target;
+            return S_OK;
+        }
+        case kAttrRecordType:
+            if (!m_node->recordType) return OSTREL_E_NOATTRIBUTE;
+            return PutText(value, *m_node->recordType);
+        case kAttrFullName: {
+            auto full = m_node->FullName();
+            if (!full) return OSTREL_E_NOATTRIBUTE;
+            return PutText(value, *full);
+        }
+        default: return OSTREL_E_NOATTRIBUTE;
+        }
+    }
+
+    HRESULT STDMETHODCALLTYPE put_AttributeValue(LONG attr, VARIANT, VARIANT value) override {
+        CallScope scope;
+        if (attr != kAttrUnitIndex) return E_NOTIMPL;  // the unit index is the only attribute a client sets
+        if (m_node->kind != ValueKind::Real) return OSTREL_E_NOATTRIBUTE;
+        VARIANT index;
+        VariantInit(&index);
+        if (FAILED(VariantChangeType(&index, &value, 0, VT_I4))) return DISP_E_TYPEMISMATCH;
+        if (!IsValidUnitIndex(m_node->qty, index.lVal)) return E_INVALIDARG;
+        m_node->unitIndex = index.lVal;
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE get_Elements(HNodeCollection** children) override {
+        CallScope scope;
+        if (!children) return E_POINTER;
+        *children = nullptr;
+        if (m_node->children.empty() && !m_node->table) return S_FALSE;
+        *children = new (std::nothrow) CollectionObject(m_doc, m_node);
+        return *children ? S_OK : E_OUTOFMEMORY;
+    }
+
+    HRESULT STDMETHODCALLTYPE FindNode(BSTR path, HNode** node) override {
+        CallScope scope;
+        if (!node) return E_POINTER;
+        *node = nullptr;
+        std::string p = FromBstr(path);
+        if (p.empty() || p.front() == '\\' || p.back() == '\\' || p.find("\\\\") != std::string::npos)
+            return E_INVALIDARG;  // an empty name inside the path
+        Node* found = m_node->Find(p);
+        if (!found) return OSTREL_E_NOTFOUND;
+        *node = NewNode(m_doc, found);
+        return *node ? S_OK : E_OUTOFMEMORY;
+    }
+
+    HRESULT STDMETHODCALLTYPE Highlight() override {
+        CallScope scope;
+        auto& marks = m_doc->highlights;
+        if (std::find(marks.begin(), marks.end(), m_node) == marks.end()) marks.push_back(m_node);
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE ClearHighlights() override {
+        CallScope scope;
+        m_doc->highlights.clear();
+        return S_OK;
+    }
+
+private:
+    static HRESULT PutText(VARIANT* value, const std::string& text) {
+        BSTR b = ToBstr(text);
+        if (!b) return E_OUTOFMEMORY;
+        value->vt = VT_BSTR;
+        value->bstrVal = b;
+        return S_OK;
+    }
+
+    std::shared_ptr<CaseDocument> m_doc;
+    Node* m_node;
+};
+
+HNode* NewNode(const std::shared_ptr<CaseDocument>& doc, Node* node) { return new (std::nothrow) NodeObject(doc, node); }
+
+// ---- the application ----
+
+class AppObject final : public IHapp, public HappExport, public IPersistFile, private Counted<live::Kind::Application> {
+public:
+    AppObject() = default;
+    explicit AppObject(std::shared_ptr<CaseDocument> doc) { Attach(std::move(doc)); }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        CallScope scope;
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IHapp)
+            *out = static_cast<IHapp*>(this);
+        else if (riid == IID_HappExport)
+            *out = static_cast<HappExport*>(this);
+        else if (riid == IID_IPersistFile || riid == IID_IPersist)
+            *out = static_cast<IPersistFile*>(this);
+        else
+            return E_NOINTERFACE;
+        AddRefImpl();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override {
+        CallScope scope;
+        return AddRefImpl();
+    }
+    ULONG STDMETHODCALLTYPE Release() override {
+        CallScope scope;
+        ULONG left = ReleaseImpl();
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+        CallScope scope;
+        return NoTypeInfo(count);
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
+        CallScope scope;
+        if (info) *info = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+        CallScope scope;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        CallScope scope;
+        return E_NOTIMPL;
+    }
+
+    // IHapp
+    HRESULT STDMETHODCALLTYPE put_Visible(LONG visible) override {
+        CallScope scope;
+        m_visible = visible != 0 ? 1 : 0;
+        if (m_doc) m_doc->visible = m_visible;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Tree(HNode** root) override {
+        CallScope scope;
+        if (!root) return E_POINTER;
+        *root = nullptr;
+        if (!m_doc) return OSTREL_E_NOCASE;
+        *root = NewNode(m_doc, m_doc->root.get());
+        return *root ? S_OK : E_OUTOFMEMORY;
+    }
+
+    // HappExport
+    HRESULT STDMETHODCALLTYPE WriteProblemDefinition(BSTR pathWithoutExtension, LONG) override {
+        CallScope scope;
+        if (!m_doc) return OSTREL_E_NOCASE;
+        std::string base = FromBstr(pathWithoutExtension);
+        if (base.empty()) return E_INVALIDARG;
+        std::string error;
+        if (!WriteOppdf(*m_doc, base, error)) {
+            std::fprintf(stderr, "Ostrel Plus: cannot write the problem definition %s.OPPDF: %s\n", base.c_str(),
+                         error.c_str());
+            return OSTREL_E_WRITE;
+        }
+        return S_OK;
+    }
+
+    // IPersistFile
+    HRESULT STDMETHODCALLTYPE GetClassID(CLSID* clsid) override {
+        CallScope scope;
+        if (!clsid) return E_POINTER;
+        *clsid = CLSID_OstrelPlusCase;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE IsDirty() override {
+        CallScope scope;
+        return S_FALSE;
+    }
+    HRESULT STDMETHODCALLTYPE Load(LPCOLESTR fileName, DWORD) override {
+        CallScope scope;
+        if (!fileName) return E_POINTER;
+        if (m_doc) return E_UNEXPECTED;  // one application object serves one case
+        std::string path = FromOleString(fileName, static_cast<size_t>(lstrlenW(fileName)));
+        LoadResult loaded = LoadCaseFile(path);
+        if (!loaded.doc) {
+            std::fprintf(stderr, "Ostrel Plus: %s\n", loaded.error.c_str());
+            live::SetLastLoadError(loaded.error);
+            return loaded.fileMissing ? STG_E_FILENOTFOUND : OSTREL_E_BADCASE;
+        }
+        m_file = path;
+        Attach(std::move(loaded.doc));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Save(LPCOLESTR, BOOL) override {
+        CallScope scope;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE SaveCompleted(LPCOLESTR) override {
+        CallScope scope;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetCurFile(LPOLESTR* fileName) override {
+        CallScope scope;
+        if (!fileName) return E_POINTER;
+        *fileName = nullptr;
+        if (m_file.empty()) return E_FAIL;
+        int n = MultiByteToWideChar(CP_UTF8, 0, m_file.c_str(), -1, nullptr, 0);
+        if (n <= 0) return E_FAIL;
+        auto* copy = static_cast<LPOLESTR>(CoTaskMemAlloc(static_cast<SIZE_T>(n) * sizeof(OLECHAR)));
+        if (!copy) return E_OUTOFMEMORY;
+        MultiByteToWideChar(CP_UTF8, 0, m_file.c_str(), -1, copy, n);
+        *fileName = copy;
+        return S_OK;
+    }
+
+private:
+    void Attach(std::shared_ptr<CaseDocument> doc) {
+        m_doc = std::move(doc);
+        m_doc->visible = m_visible;
+        live::CaseOpened(m_doc);
+    }
+
+    std::shared_ptr<CaseDocument> m_doc;
+    std::string m_file;
+    int32_t m_visible = 0;
+};
+
+}  // namespace
+
+IUnknown* CreateApplication() { return static_cast<IHapp*>(new (std::nothrow) AppObject()); }
+
+IUnknown* CreateApplicationFor(std::shared_ptr<CaseDocument> doc) {
+    return static_cast<IHapp*>(new (std::nothrow) AppObject(std::move(doc)));
+}
+
+}  // namespace ostrelsim

@@ -1,0 +1,93 @@
+#include "peers/simulator/Files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "platform/Platform.h"
+#ifndef _WIN32
+#include "platform/LinuxHooks.h"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace ostrelsim {
+
+std::string NativePath(const std::string& path) {
+#ifdef _WIN32
+    return path;
+#else
+    return ::NativePath(path);
+#endif
+}
+
+std::string FileTitle(const std::string& path) {
+    size_t cut = path.find_last_of("\\/");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+bool ReadWholeFile(const std::string& nativePath, std::string& content, std::string& error) {
+    std::error_code ec;
+    if (!fs::exists(nativePath, ec)) {
+        error = "the file does not exist";
+        return false;
+    }
+    if (fs::is_directory(nativePath, ec)) {
+        error = "it is a folder, not a file";
+        return false;
+    }
+    std::ifstream in(nativePath, std::ios::binary);
+    if (!in) {
+        error = std::string("the file cannot be opened: ") + std::strerror(errno);
+        return false;
+    }
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad()) {
+        error = "the file cannot be read";
+        return false;
+    }
+    content = buffer.str();
+    return true;
+}
+
+bool WriteWholeFile(const std::string& nativePath, const std::string& content, std::string& error) {
+    std::ofstream out(nativePath, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        error = std::string("cannot create ") + nativePath + ": " + std::strerror(errno);
+        return false;
+    }
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    out.close();
+    if (!out) {
+        error = std::string("cannot write ") + nativePath;
+        std::error_code ec;
+        fs::remove(nativePath, ec);
+        return false;
+    }
+    return true;
+}
+
+std::string ThisModulePath() {
+    HMODULE module = nullptr;
+    // When this code is part of the program itself the module may not be found from an address;
+    // the program's own file is the answer then.
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCSTR>(&ThisModulePath), &module))
+        module = nullptr;
+    char buf[4096];
+    DWORD n = GetModuleFileNameA(module, buf, sizeof buf);
+    if (n == 0 || n >= sizeof buf) return {};
+    return std::string(buf, n);
+}
+
+std::string ThisModuleFolder() {
+    std::string p = ThisModulePath();
+    size_t cut = p.find_last_of("\\/");
+    return cut == std::string::npos ? std::string(".") : p.substr(0, cut);
+}
+
+}  // namespace ostrelsim

@@ -1,0 +1,212 @@
+#include "peers/simulator/StandIn.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "peers/simulator/Files.h"
+#include "peers/simulator/LiveObjects.h"
+
+namespace ostrelsim {
+namespace live {
+
+std::atomic<int64_t> g_calls{0};
+std::atomic<int64_t> g_callNanoseconds{0};
+std::atomic<bool> g_timing{false};
+
+namespace {
+
+std::atomic<int64_t> g_references{0};
+std::atomic<int64_t> g_objects[3] = {0, 0, 0};
+
+struct Registry {
+    std::mutex lock;
+    std::vector<std::weak_ptr<CaseDocument>> cases;  // in the order they were opened
+    std::string lastLoadError;
+};
+
+// Objects never reach the registry while they are destroyed, so it may go with the module.
+Registry& TheRegistry() {
+    static Registry registry;
+    return registry;
+}
+
+void DropClosed(std::vector<std::weak_ptr<CaseDocument>>& cases) {
+    cases.erase(std::remove_if(cases.begin(), cases.end(), [](const auto& w) { return w.expired(); }), cases.end());
+}
+
+std::vector<std::shared_ptr<CaseDocument>> OpenCases() {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    std::vector<std::shared_ptr<CaseDocument>> open;
+    r.cases.erase(std::remove_if(r.cases.begin(), r.cases.end(),
+                                 [&](const std::weak_ptr<CaseDocument>& w) {
+                                     auto doc = w.lock();
+                                     if (doc) open.push_back(doc);
+                                     return !doc;
+                                 }),
+                  r.cases.end());
+    return open;
+}
+
+}  // namespace
+
+void ObjectCreated(Kind kind) {
+    g_objects[static_cast<int>(kind)].fetch_add(1, std::memory_order_relaxed);
+    g_references.fetch_add(1, std::memory_order_relaxed);
+}
+void ObjectDestroyed(Kind kind) { g_objects[static_cast<int>(kind)].fetch_sub(1, std::memory_order_relaxed); }
+void ReferenceAdded() { g_references.fetch_add(1, std::memory_order_relaxed); }
+void ReferenceReleased() { g_references.fetch_sub(1, std::memory_order_relaxed); }
+int64_t LiveObjects() { return g_objects[0].load() + g_objects[1].load() + g_objects[2].load(); }
+
+void CaseOpened(const std::shared_ptr<CaseDocument>& doc) {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    DropClosed(r.cases);
+    r.cases.push_back(doc);
+}
+
+void SetLastLoadError(const std::string& message) {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    r.lastLoadError = message;
+}
+
+}  // namespace live
+
+namespace standin {
+
+StandInStats Stats() {
+    StandInStats s;
+    s.liveApplications = live::g_objects[0].load();
+    s.liveNodes = live::g_objects[1].load();
+    s.liveCollections = live::g_objects[2].load();
+    s.liveObjects = s.liveApplications + s.liveNodes + s.liveCollections;
+    s.liveReferences = live::g_references.load();
+    s.calls = live::g_calls.load();
+    s.callNanoseconds = live::g_callNanoseconds.load();
+    return s;
+}
+
+int64_t LiveReferences() { return live::g_references.load(); }
+
+std::vector<std::string> HighlightedPaths() {
+    std::vector<std::string> paths;
+    for (const auto& doc : live::OpenCases())
+        for (const Node* n : doc->highlights) paths.push_back(n->Path());
+    return paths;
+}
+
+int32_t Visibility() {
+    auto open = live::OpenCases();
+    return open.empty() ? -1 : open.back()->visible;
+}
+
+std::string LastLoadError() {
+    live::Registry& r = live::TheRegistry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    return r.lastLoadError;
+}
+
+void SetCallTiming(bool on) { live::g_timing.store(on); }
+
+void ResetCalls() {
+    live::g_calls.store(0);
+    live::g_callNanoseconds.store(0);
+}
+
+}  // namespace standin
+
+// ---- the module as the COM runtime loaded it ----
+
+std::string StandInModule::DefaultPath() {
+#ifdef _WIN32
+    return ThisModuleFolder() + "\\ostrelsim.dll";
+#else
+    return ThisModuleFolder() + "/libostrelsim.so";
+#endif
+}
+
+StandInModule::StandInModule(const std::string& modulePath) : m_module(LoadLibraryA(modulePath.c_str())) {}
+
+StandInModule::~StandInModule() {
+    if (m_module) FreeLibrary(m_module);
+}
+
+template <class Fn>
+Fn StandInModule::Entry(const char* name) const {
+    if (!m_module) return nullptr;
+    // Through void*: entry points are looked up untyped and called with their real signature.
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(m_module, name)));
+}
+
+namespace {
+std::string ReadText(OstrelSim_LastLoadErrorFn fn) {
+    if (!fn) return {};
+    int32_t needed = fn(nullptr, 0);
+    if (needed <= 1) return {};
+    std::string text(static_cast<size_t>(needed), '\0');
+    fn(text.data(), needed);
+    text.resize(static_cast<size_t>(needed - 1));
+    return text;
+}
+}  // namespace
+
+HRESULT StandInModule::Register() const {
+    auto fn = Entry<HRESULT (*)()>("DllRegisterServer");
+    return fn ? fn() : E_FAIL;
+}
+
+HRESULT StandInModule::Unregister() const {
+    auto fn = Entry<HRESULT (*)()>("DllUnregisterServer");
+    return fn ? fn() : E_FAIL;
+}
+
+StandInStats StandInModule::Stats() const {
+    StandInStats s;
+    auto fn = Entry<OstrelSim_GetStatsFn>("OstrelSim_GetStats");
+    if (!fn) return s;
+    OstrelSimStats raw{};
+    fn(&raw);
+    s.liveObjects = raw.liveObjects;
+    s.liveReferences = raw.liveReferences;
+    s.liveApplications = raw.liveApplications;
+    s.liveNodes = raw.liveNodes;
+    s.liveCollections = raw.liveCollections;
+    s.calls = raw.calls;
+    s.callNanoseconds = raw.callNanoseconds;
+    return s;
+}
+
+std::vector<std::string> StandInModule::HighlightedPaths() const {
+    std::string all = ReadText(Entry<OstrelSim_HighlightedPathsFn>("OstrelSim_HighlightedPaths"));
+    std::vector<std::string> paths;
+    size_t start = 0;
+    while (start < all.size()) {
+        size_t end = all.find('\n', start);
+        if (end == std::string::npos) end = all.size();
+        paths.push_back(all.substr(start, end - start));
+        start = end + 1;
+    }
+    return paths;
+}
+
+int32_t StandInModule::Visibility() const {
+    auto fn = Entry<OstrelSim_VisibilityFn>("OstrelSim_Visibility");
+    return fn ? fn() : -1;
+}
+
+std::string StandInModule::LastLoadError() const {
+    return ReadText(Entry<OstrelSim_LastLoadErrorFn>("OstrelSim_LastLoadError"));
+}
+
+void StandInModule::SetCallTiming(bool on) const {
+    if (auto fn = Entry<OstrelSim_SetCallTimingFn>("OstrelSim_SetCallTiming")) fn(on ? 1 : 0);
+}
+
+void StandInModule::ResetCalls() const {
+    if (auto fn = Entry<OstrelSim_ResetCallsFn>("OstrelSim_ResetCalls")) fn();
+}
+
+}  // namespace ostrelsim

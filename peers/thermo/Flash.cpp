@@ -1,0 +1,791 @@
+#include "peers/thermo/Flash.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace thermo {
+
+namespace {
+
+using Vec = std::vector<double>;
+
+std::string Num(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.6g", v);
+    return buf;
+}
+
+bool Finite(double v) { return std::isfinite(v); }
+
+// ------------------------------------------------------------------ Rachford-Rice
+
+enum class Split { Liquid, Vapour, Two };
+
+// Solves sum z (K-1)/(1+beta(K-1)) = 0 for beta in (0,1) by Newton with bisection safeguard.
+Split RachfordRice(const Vec& z, const Vec& K, double& beta) {
+    const size_t n = z.size();
+    double f0 = -1.0, f1 = 1.0;
+    for (size_t i = 0; i < n; ++i) {
+        if (z[i] == 0) continue;
+        f0 += z[i] * K[i];
+        f1 -= z[i] / K[i];
+    }
+    if (f0 <= 0) {
+        beta = 0;
+        return Split::Liquid;
+    }
+    if (f1 >= 0) {
+        beta = 1;
+        return Split::Vapour;
+    }
+    double lo = 0, hi = 1;
+    double b = (beta > 0 && beta < 1) ? beta : 0.5;
+    for (int it = 0; it < 100; ++it) {
+        double f = 0, df = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (z[i] == 0) continue;
+            double km = K[i] - 1.0;
+            double den = 1.0 + b * km;
+            f += z[i] * km / den;
+            df -= z[i] * km * km / (den * den);
+        }
+        if (f > 0) lo = b; else hi = b;
+        double next = df != 0 ? b - f / df : 0.5 * (lo + hi);
+        if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
+        if (std::fabs(next - b) < 1e-15) {
+            b = next;
+            break;
+        }
+        b = next;
+        if (hi - lo < 1e-16) break;
+    }
+    beta = b;
+    return Split::Two;
+}
+
+void PhaseCompositions(const Vec& z, const Vec& K, double beta, Vec& x, Vec& y) {
+    const size_t n = z.size();
+    double sx = 0, sy = 0;
+    for (size_t i = 0; i < n; ++i) {
+        x[i] = z[i] / (1.0 + beta * (K[i] - 1.0));
+        y[i] = K[i] * x[i];
+        sx += x[i];
+        sy += y[i];
+    }
+    for (size_t i = 0; i < n; ++i) {
+        x[i] /= sx;
+        y[i] /= sy;
+    }
+}
+
+// Mixture Gibbs energy / RT relative to ideal gas at T, P for a phase of composition w.
+double PhaseGibbs(const Vec& w, const Vec& lnPhi) {
+    double g = 0;
+    for (size_t i = 0; i < w.size(); ++i)
+        if (w[i] > 0) g += w[i] * (std::log(w[i]) + lnPhi[i]);
+    return g;
+}
+
+// Linear solve by Gaussian elimination with partial pivoting; false when singular.
+bool Solve(std::vector<double>& a, std::vector<double>& b, size_t n) {
+    for (size_t c = 0; c < n; ++c) {
+        size_t p = c;
+        for (size_t r = c + 1; r < n; ++r)
+            if (std::fabs(a[r * n + c]) > std::fabs(a[p * n + c])) p = r;
+        if (std::fabs(a[p * n + c]) < 1e-300) return false;
+        if (p != c) {
+            for (size_t k = 0; k < n; ++k) std::swap(a[c * n + k], a[p * n + k]);
+            std::swap(b[c], b[p]);
+        }
+        for (size_t r = c + 1; r < n; ++r) {
+            double f = a[r * n + c] / a[c * n + c];
+            if (f == 0) continue;
+            for (size_t k = c; k < n; ++k) a[r * n + k] -= f * a[c * n + k];
+            b[r] -= f * b[c];
+        }
+    }
+    for (size_t c = n; c-- > 0;) {
+        double s = b[c];
+        for (size_t k = c + 1; k < n; ++k) s -= a[c * n + k] * b[k];
+        b[c] = s / a[c * n + c];
+    }
+    return true;
+}
+
+// ------------------------------------------------------------------ two-phase solver
+
+struct TwoPhase {
+    Vec lnK, x, y, lnPhiL, lnPhiV;
+    double beta = 0.5;
+    int iterations = 0;
+};
+
+enum class Outcome { Converged, SinglePhase, Trivial, NotConverged };
+
+class TwoPhaseSolver {
+public:
+    TwoPhaseSolver(const Model& model, const Vec& z, double T, double P) : m(model), z(z), T(T), P(P), n(z.size()) {
+        K.resize(n);
+    }
+
+    // Residual r = lnK - (lnPhiL(x) - lnPhiV(y)) at the given lnK; false when the split is single-phase.
+    bool Residual(const Vec& lnK, TwoPhase& s, Vec& r) {
+        for (size_t i = 0; i < n; ++i) K[i] = std::exp(lnK[i]);
+        if (RachfordRice(z, K, s.beta) != Split::Two) return false;
+        PhaseCompositions(z, K, s.beta, s.x, s.y);
+        m.Evaluate(T, P, s.x.data(), Root::Liquid, s.lnPhiL.data(), false);
+        m.Evaluate(T, P, s.y.data(), Root::Vapour, s.lnPhiV.data(), false);
+        for (size_t i = 0; i < n; ++i) r[i] = lnK[i] - (s.lnPhiL[i] - s.lnPhiV[i]);
+        return true;
+    }
+
+    bool IsTrivial(const Vec& lnK) const {
+        double s = 0;
+        for (size_t i = 0; i < n; ++i) s += z[i] * lnK[i] * lnK[i];
+        return s < 1e-8;
+    }
+
+    Outcome Run(TwoPhase& s) {
+        s.x.assign(n, 0);
+        s.y.assign(n, 0);
+        s.lnPhiL.assign(n, 0);
+        s.lnPhiV.assign(n, 0);
+        Vec r(n), prevDelta(n, 0), delta(n);
+        double prevErr = 1e300;
+        int slow = 0;
+        for (int it = 1; it <= 300; ++it) {
+            s.iterations = it;
+            if (!Residual(s.lnK, s, r)) return Outcome::SinglePhase;
+            double err = 0;
+            for (size_t i = 0; i < n; ++i) {
+                delta[i] = -r[i];
+                if (z[i] > 0) err = std::max(err, std::fabs(r[i]));
+            }
+            if (err < 1e-11) return Outcome::Converged;
+            for (size_t i = 0; i < n; ++i) s.lnK[i] += delta[i];
+            if (IsTrivial(s.lnK)) return Outcome::Trivial;
+            // dominant-eigenvalue acceleration every fifth step
+            if (it % 5 == 0) {
+                double num = 0, den = 0;
+                for (size_t i = 0; i < n; ++i) {
+                    num += delta[i] * delta[i];
+                    den += prevDelta[i] * delta[i];
+                }
+                double lambda = den != 0 ? num / den : 0;
+                if (lambda > 0 && lambda < 0.98) {
+                    double f = lambda / (1.0 - lambda);
+                    Vec trial = s.lnK;
+                    for (size_t i = 0; i < n; ++i) trial[i] += f * delta[i];
+                    TwoPhase probe = s;
+                    Vec rr(n);
+                    if (!IsTrivial(trial) && Residual(trial, probe, rr)) s.lnK = trial;
+                }
+            }
+            prevDelta = delta;
+            if (err > 0.7 * prevErr) ++slow; else slow = 0;
+            prevErr = err;
+            if ((slow >= 3 && it > 12) || it >= 60) return Newton(s);
+        }
+        return Outcome::NotConverged;
+    }
+
+    // Newton on lnK with a difference Jacobian and step halving.
+    Outcome Newton(TwoPhase& s) {
+        Vec r(n), r2(n), jac(n * n), step(n), trial(n);
+        TwoPhase probe = s;
+        if (!Residual(s.lnK, s, r)) return Outcome::SinglePhase;
+        for (int it = 0; it < 60; ++it) {
+            ++s.iterations;
+            double norm = 0;
+            for (size_t i = 0; i < n; ++i) norm = std::max(norm, std::fabs(r[i]));
+            if (norm < 1e-11) return Outcome::Converged;
+            for (size_t j = 0; j < n; ++j) {
+                trial = s.lnK;
+                double h = 1e-7 * std::max(1.0, std::fabs(trial[j]));
+                trial[j] += h;
+                if (!Residual(trial, probe, r2)) {
+                    trial[j] = s.lnK[j] - h;
+                    h = -h;
+                    if (!Residual(trial, probe, r2)) return Outcome::SinglePhase;
+                }
+                for (size_t i = 0; i < n; ++i) jac[i * n + j] = (r2[i] - r[i]) / h;
+            }
+            for (size_t i = 0; i < n; ++i) step[i] = -r[i];
+            if (!Solve(jac, step, n)) return Outcome::NotConverged;
+            double lambda = 1.0;
+            bool improved = false;
+            for (int k = 0; k < 8; ++k, lambda *= 0.5) {
+                for (size_t i = 0; i < n; ++i) trial[i] = s.lnK[i] + lambda * step[i];
+                if (IsTrivial(trial)) continue;
+                if (!Residual(trial, probe, r2)) continue;
+                double n2 = 0;
+                for (size_t i = 0; i < n; ++i) n2 = std::max(n2, std::fabs(r2[i]));
+                if (n2 < norm || k == 7) {
+                    improved = n2 < norm;
+                    s.lnK = trial;
+                    s.beta = probe.beta;
+                    s.x = probe.x;
+                    s.y = probe.y;
+                    s.lnPhiL = probe.lnPhiL;
+                    s.lnPhiV = probe.lnPhiV;
+                    r = r2;
+                    break;
+                }
+            }
+            if (!improved && norm > 1e-6) return IsTrivial(s.lnK) ? Outcome::Trivial : Outcome::NotConverged;
+            if (!improved) return Outcome::Converged;
+        }
+        return Outcome::NotConverged;
+    }
+
+private:
+    const Model& m;
+    const Vec& z;
+    double T, P;
+    size_t n;
+    Vec K;
+};
+
+// ------------------------------------------------------------------ stability
+
+struct Stability {
+    bool unstable = false;
+    Vec w;  // normalised trial composition of the most negative tangent-plane distance
+    double tm = 0;
+};
+
+// Michelsen's tangent-plane test from one trial start; d = ln z + ln phi(z).
+Stability TrialPhase(const Model& m, const Vec& z, const Vec& d, double T, double P, Vec W) {
+    const size_t n = z.size();
+    Stability out;
+    Vec lnW(n), lnPhi(n), wn(n), delta(n), prevDelta(n, 0);
+    for (size_t i = 0; i < n; ++i) lnW[i] = z[i] > 0 ? std::log(W[i]) : -1e300;
+    for (int it = 1; it <= 300; ++it) {
+        double sw = 0;
+        for (size_t i = 0; i < n; ++i) {
+            W[i] = z[i] > 0 ? std::exp(lnW[i]) : 0.0;
+            sw += W[i];
+        }
+        for (size_t i = 0; i < n; ++i) wn[i] = W[i] / sw;
+        m.Evaluate(T, P, wn.data(), Root::Stable, lnPhi.data(), false);
+        double tm = 1.0, err = 0, dist = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (z[i] == 0) continue;
+            tm += W[i] * (lnW[i] + lnPhi[i] - d[i] - 1.0);
+            double next = d[i] - lnPhi[i];
+            delta[i] = next - lnW[i];
+            err = std::max(err, std::fabs(delta[i]));
+            lnW[i] = next;
+            dist += (wn[i] - z[i]) * (wn[i] - z[i]);
+        }
+        out.tm = tm;
+        out.w = wn;
+        if (tm < -1e-8) {
+            out.unstable = true;
+            return out;
+        }
+        if (err < 1e-10 || dist < 1e-12) return out;
+        if (it % 5 == 0) {
+            double num = 0, den = 0;
+            for (size_t i = 0; i < n; ++i) {
+                if (z[i] == 0) continue;
+                num += delta[i] * delta[i];
+                den += prevDelta[i] * delta[i];
+            }
+            double lambda = den != 0 ? num / den : 0;
+            if (lambda > 0 && lambda < 0.98)
+                for (size_t i = 0; i < n; ++i)
+                    if (z[i] > 0) lnW[i] += lambda / (1.0 - lambda) * delta[i];
+        }
+        prevDelta = delta;
+    }
+    return out;
+}
+
+// ------------------------------------------------------------------ state building
+
+FlashState SinglePhase(const Model& m, const Vec& z, double T, double P, bool vapour) {
+    FlashState s;
+    s.T = T;
+    s.P = P;
+    s.z = z;
+    s.x = z;
+    s.y = z;
+    s.phases = vapour ? PhaseSet::Vapour : PhaseSet::Liquid;
+    s.vapourFraction = vapour ? 1.0 : 0.0;
+    s.liquidEnthalpy = PhaseEnthalpy(m, T, P, z.data(), Root::Liquid);
+    s.vapourEnthalpy = PhaseEnthalpy(m, T, P, z.data(), Root::Vapour);
+    s.enthalpy = vapour ? s.vapourEnthalpy : s.liquidEnthalpy;
+    return s;
+}
+
+FlashState TwoPhaseState(const Model& m, const Vec& z, double T, double P, const Vec& x, const Vec& y, double beta) {
+    FlashState s;
+    s.T = T;
+    s.P = P;
+    s.z = z;
+    PhaseEval el, ev;
+    double hl = PhaseEnthalpy(m, T, P, x.data(), Root::Liquid, &el);
+    double hv = PhaseEnthalpy(m, T, P, y.data(), Root::Vapour, &ev);
+    s.x = x;
+    s.y = y;
+    s.vapourFraction = beta;
+    s.liquidEnthalpy = hl;
+    s.vapourEnthalpy = hv;
+    if (ev.volume < el.volume) {  // the phase called vapour is the denser one: swap names
+        std::swap(s.x, s.y);
+        std::swap(s.liquidEnthalpy, s.vapourEnthalpy);
+        s.vapourFraction = 1.0 - beta;
+    }
+    s.phases = PhaseSet::VapourLiquid;
+    s.enthalpy = s.vapourFraction * s.vapourEnthalpy + (1.0 - s.vapourFraction) * s.liquidEnthalpy;
+    return s;
+}
+
+Result<FlashState> CheckState(FlashState s) {
+    bool ok = Finite(s.T) && Finite(s.P) && Finite(s.enthalpy) && Finite(s.vapourFraction) && s.T > 0 && s.P > 0;
+    for (double v : s.x) ok = ok && Finite(v);
+    for (double v : s.y) ok = ok && Finite(v);
+    if (!ok)
+        return MakeError(Status::NoSolution,
+                         "the model gives no valid state at T = " + Num(s.T) + " K, P = " + Num(s.P) + " Pa");
+    return s;
+}
+
+int PositiveCount(const Vec& z) {
+    int count = 0;
+    for (double v : z) count += v > 0;
+    return count;
+}
+
+// The flash at T, P; kGuess (lnK) warms the start and receives the converged lnK.
+Result<FlashState> FlashTPCore(const Model& m, const Vec& z, double T, double P, const FlashOptions& o, Vec* lnKio) {
+    const size_t n = z.size();
+    if (o.phases != ValidPhases::VapourLiquid) return CheckState(SinglePhase(m, z, T, P, o.phases == ValidPhases::VapourOnly));
+    if (m.isIdeal()) {
+        Vec K(n), x(n), y(n);
+        Vec lnPhiL(n);
+        m.Evaluate(T, P, z.data(), Root::Liquid, lnPhiL.data(), false);
+        for (size_t i = 0; i < n; ++i) K[i] = std::exp(lnPhiL[i]);
+        double beta = 0.5;
+        Split split = RachfordRice(z, K, beta);
+        if (split == Split::Liquid) return CheckState(SinglePhase(m, z, T, P, false));
+        if (split == Split::Vapour) return CheckState(SinglePhase(m, z, T, P, true));
+        PhaseCompositions(z, K, beta, x, y);
+        return CheckState(TwoPhaseState(m, z, T, P, x, y, beta));
+    }
+    Vec lnPhiZ(n);
+    PhaseEval feed = m.Evaluate(T, P, z.data(), Root::Stable, lnPhiZ.data(), false);
+    if (PositiveCount(z) == 1) return CheckState(SinglePhase(m, z, T, P, !feed.liquidLike));
+
+    TwoPhaseSolver solver(m, z, T, P);
+    auto accept = [&](TwoPhase& s) -> Result<FlashState> {
+        if (lnKio) *lnKio = s.lnK;
+        FlashState st = TwoPhaseState(m, z, T, P, s.x, s.y, s.beta);
+        st.iterations = s.iterations;
+        return CheckState(st);
+    };
+    // 1. direct attempt from the warm start or Wilson's K; accepted when it lowers the Gibbs energy
+    {
+        TwoPhase s;
+        s.lnK.resize(n);
+        bool warm = lnKio && lnKio->size() == n;
+        for (size_t i = 0; i < n; ++i) s.lnK[i] = warm ? (*lnKio)[i] : std::log(WilsonK(m.components()[i], T, P));
+        Vec K(n);
+        for (size_t i = 0; i < n; ++i) K[i] = std::exp(s.lnK[i]);
+        double beta = 0.5;
+        if (RachfordRice(z, K, beta) == Split::Two) {
+            s.beta = beta;
+            if (solver.Run(s) == Outcome::Converged && s.beta > 0 && s.beta < 1) {
+                double g2 = s.beta * PhaseGibbs(s.y, s.lnPhiV) + (1 - s.beta) * PhaseGibbs(s.x, s.lnPhiL);
+                if (g2 < PhaseGibbs(z, lnPhiZ) - 1e-12) return accept(s);
+            }
+        }
+    }
+    // 2. stability of the feed
+    Vec d(n);
+    for (size_t i = 0; i < n; ++i) d[i] = z[i] > 0 ? std::log(z[i]) + lnPhiZ[i] : 0.0;
+    Vec wv(n), wl(n);
+    for (size_t i = 0; i < n; ++i) {
+        double k = WilsonK(m.components()[i], T, P);
+        wv[i] = z[i] * k;
+        wl[i] = z[i] / k;
+    }
+    Stability sv = TrialPhase(m, z, d, T, P, wv);
+    Stability sl = TrialPhase(m, z, d, T, P, wl);
+    if (!sv.unstable && !sl.unstable) {
+        if (lnKio) lnKio->clear();
+        return CheckState(SinglePhase(m, z, T, P, !feed.liquidLike));
+    }
+    // 3. two-phase from the stationary point(s)
+    TwoPhase s;
+    s.lnK.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        if (z[i] == 0) {
+            s.lnK[i] = 0;
+            continue;
+        }
+        double yv = sv.unstable ? sv.w[i] : z[i];
+        double xl = sl.unstable ? sl.w[i] : z[i];
+        if (sv.unstable && sl.unstable) s.lnK[i] = std::log(std::max(yv, 1e-300) / std::max(xl, 1e-300));
+        else if (sv.unstable) s.lnK[i] = std::log(std::max(yv, 1e-300) / z[i]);
+        else s.lnK[i] = std::log(z[i] / std::max(xl, 1e-300));
+    }
+    Outcome outcome = solver.Run(s);
+    if (outcome == Outcome::Converged && s.beta > 0 && s.beta < 1) return accept(s);
+    if (outcome == Outcome::Trivial || outcome == Outcome::SinglePhase) {
+        // the test found instability but the split collapses: the state sits on a phase boundary
+        if (lnKio) lnKio->clear();
+        return CheckState(SinglePhase(m, z, T, P, !feed.liquidLike));
+    }
+    return MakeError(Status::NoConvergence,
+                     "the T-P flash did not converge at T = " + Num(T) + " K, P = " + Num(P) + " Pa");
+}
+
+Result<void*> CheckTP(double T, double P) {
+    if (!Finite(T) || T <= 0) return MakeError(Status::InvalidInput, "temperature must be positive, got " + Num(T));
+    if (!Finite(P) || P <= 0) return MakeError(Status::InvalidInput, "pressure must be positive, got " + Num(P));
+    return static_cast<void*>(nullptr);
+}
+
+// ------------------------------------------------------------------ 1-D enthalpy searches
+
+// Solves H(v) = target for a monotone, possibly jumping H. increasing: H grows with v.
+// eval(v) returns the flash at v. Returns the state; jumps are resolved by splitting the feed.
+template <class Eval>
+Result<FlashState> SolveEnthalpy(Eval eval, const Model& m, const Vec& z, double target, double v0, double vmin,
+                                 double vmax, double step0, double maxStep, bool increasing, const FlashOptions& o,
+                                 const char* what, bool temperatureVariable) {
+    const double scale = std::max(std::fabs(target), 1e6);
+    const double tol = std::max(o.tolerance, 1e-12) * scale;
+    auto f = [&](const FlashState& s) { return (s.enthalpy - target) * (increasing ? 1.0 : -1.0); };
+    double va = std::clamp(v0, vmin, vmax);
+    auto sa = eval(va);
+    if (!sa) return sa.error();
+    double fa = f(*sa);
+    if (std::fabs(fa) <= tol) return sa;
+    // bracket: secant steps towards the target, at most maxStep (and at least step0) at a time
+    double dir = fa < 0 ? 1.0 : -1.0;
+    double step = step0;
+    double vb = va;
+    Result<FlashState> sb = sa;
+    double fb = fa;
+    int guard = 0;
+    double slope = 0;  // df/dv from the last two points
+    while (fb * fa > 0) {
+        double prevV = vb, prevF = fb;
+        va = vb;
+        sa = sb;
+        fa = fb;
+        double move = step;
+        if (slope > 0) move = std::clamp(1.5 * std::fabs(fa) / slope, step0, maxStep);
+        vb = va + dir * move;
+        if (vb < vmin || vb > vmax) {
+            vb = std::clamp(vb, vmin, vmax);
+            if (vb == va)
+                return MakeError(Status::NoSolution, std::string("the enthalpy ") + Num(target) + " J/kmol is out of reach of the " + what + " flash");
+        }
+        sb = eval(vb);
+        if (!sb) return sb.error();
+        fb = f(*sb);
+        if (std::fabs(fb) <= tol) return sb;
+        slope = (fb - prevF) / (vb - prevV) * dir > 0 ? std::fabs((fb - prevF) / (vb - prevV)) : 0.0;
+        step = std::min(2.0 * step, maxStep);
+        if (++guard > 200) return MakeError(Status::NoSolution, std::string("no bracket for the ") + what + " flash");
+    }
+    if (va > vb) {
+        std::swap(va, vb);
+        std::swap(sa, sb);
+        std::swap(fa, fb);
+    }
+    // Illinois regula falsi; bisection when the bracket stops shrinking
+    int side = 0, sinceCheck = 0;
+    double checkWidth = vb - va;
+    for (int it = 0; it < std::max(o.maxIterations, 50) * 2; ++it) {
+        double width = vb - va;
+        if (width <= 1e-11 * std::max(1.0, std::fabs(vb))) {
+            // unresolvable jump: a pure component or an azeotrope changing phase at one value
+            double v = 0.5 * (va + vb);
+            double T = temperatureVariable ? v : sa->T;
+            double P = temperatureVariable ? sa->P : std::exp(v);
+            double hl = PhaseEnthalpy(m, T, P, z.data(), Root::Liquid);
+            double hv = PhaseEnthalpy(m, T, P, z.data(), Root::Vapour);
+            if (!(hv > hl) || target < hl - tol || target > hv + tol)
+                return MakeError(Status::NoConvergence, std::string("the ") + what + " flash did not converge");
+            double beta = std::clamp((target - hl) / (hv - hl), 0.0, 1.0);
+            FlashState s = SinglePhase(m, z, T, P, beta > 0.5);
+            s.phases = beta <= 0 ? PhaseSet::Liquid : (beta >= 1 ? PhaseSet::Vapour : PhaseSet::VapourLiquid);
+            s.vapourFraction = beta;
+            s.enthalpy = target;
+            return s;
+        }
+        double v = va - fa * (vb - va) / (fb - fa);
+        if (++sinceCheck >= 4) {
+            if (width > 0.5 * checkWidth) v = 0.5 * (va + vb);
+            checkWidth = width;
+            sinceCheck = 0;
+        }
+        if (!(v > va && v < vb) || !Finite(v)) v = 0.5 * (va + vb);
+        auto sv = eval(v);
+        if (!sv) return sv.error();
+        double fv = f(*sv);
+        if (std::fabs(fv) <= tol) {
+            sv->iterations = it + 1;
+            return sv;
+        }
+        if (fv < 0) {
+            va = v;
+            sa = sv;
+            fa = fv;
+            if (side == -1) fb *= 0.5;
+            side = -1;
+        } else {
+            vb = v;
+            sb = sv;
+            fb = fv;
+            if (side == 1) fa *= 0.5;
+            side = 1;
+        }
+    }
+    return MakeError(Status::NoConvergence, std::string("the ") + what + " flash did not converge");
+}
+
+// ------------------------------------------------------------------ saturation
+
+// Bubble/dew or any vapour fraction: T at given P (temperatureUnknown) or P at given T.
+Result<FlashState> SaturationNewton(const Model& m, const Vec& z, double fixed, double beta, bool temperatureUnknown) {
+    const size_t n = z.size();
+    const auto& comps = m.components();
+    // Wilson start: solve F(v) = sum z (K-1)/(1+beta(K-1)) = 0 by bisection in v (T or ln P)
+    auto wilsonF = [&](double v) {
+        double T = temperatureUnknown ? v : fixed;
+        double P = temperatureUnknown ? fixed : std::exp(v);
+        double f = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (z[i] == 0) continue;
+            double k = WilsonK(comps[i], T, P);
+            f += z[i] * (k - 1.0) / (1.0 + beta * (k - 1.0));
+        }
+        return f;  // increases with T, decreases with ln P
+    };
+    double lo = temperatureUnknown ? 5.0 : std::log(1e-2);
+    double hi = temperatureUnknown ? 5000.0 : std::log(1e10);
+    double flo = wilsonF(lo), fhi = wilsonF(hi);
+    if (flo * fhi > 0) return MakeError(Status::NoSolution, "no saturation estimate");
+    for (int it = 0; it < 200 && hi - lo > 1e-10 * std::max(1.0, std::fabs(hi)); ++it) {
+        double mid = 0.5 * (lo + hi);
+        double fm = wilsonF(mid);
+        if ((fm < 0) == (flo < 0)) lo = mid, flo = fm;
+        else hi = mid;
+    }
+    double v = 0.5 * (lo + hi);
+    Vec lnK(n), lnK2(n), x(n), y(n), K(n), lpl(n), lpv(n), lpl2(n), lpv2(n), dlnK(n);
+    {
+        double T = temperatureUnknown ? v : fixed;
+        double P = temperatureUnknown ? fixed : std::exp(v);
+        for (size_t i = 0; i < n; ++i) lnK[i] = std::log(WilsonK(comps[i], T, P));
+    }
+    for (int it = 1; it <= 200; ++it) {
+        for (size_t i = 0; i < n; ++i) K[i] = std::exp(lnK[i]);
+        PhaseCompositions(z, K, beta, x, y);
+        double T = temperatureUnknown ? v : fixed;
+        double P = temperatureUnknown ? fixed : std::exp(v);
+        PhaseEval el = m.Evaluate(T, P, x.data(), Root::Liquid, lpl.data(), false);
+        PhaseEval ev = m.Evaluate(T, P, y.data(), Root::Vapour, lpv.data(), false);
+        double h = temperatureUnknown ? 1e-5 * T : 1e-6;
+        double T2 = temperatureUnknown ? T + h : T;
+        double P2 = temperatureUnknown ? P : std::exp(v + h);
+        m.Evaluate(T2, P2, x.data(), Root::Liquid, lpl2.data(), false);
+        m.Evaluate(T2, P2, y.data(), Root::Vapour, lpv2.data(), false);
+        double F = 0, dF = 0, change = 0, triv = 0;
+        const bool sameRoot = !m.isIdeal() && std::fabs(el.Z - ev.Z) < 1e-7 * std::max(1.0, ev.Z);
+        for (size_t i = 0; i < n; ++i) {
+            double next = lpl[i] - lpv[i];
+            dlnK[i] = ((lpl2[i] - lpv2[i]) - next) / h;
+            if (z[i] > 0) change = std::max(change, std::fabs(next - lnK[i]));
+            lnK[i] = next;
+            triv += z[i] * next * next;
+            if (z[i] == 0) continue;
+            double k = std::exp(next);
+            double den = 1.0 + beta * (k - 1.0);
+            F += z[i] * (k - 1.0) / den;
+            dF += z[i] * k * dlnK[i] / (den * den);
+        }
+        // identical phases: the iteration has fallen onto the trivial solution (critical region)
+        if ((sameRoot && triv < 1e-6) || !Finite(F) || !Finite(dF) || dF == 0)
+            return MakeError(Status::NoSolution, "trivial solution");
+        double dv = -F / dF;
+        double limit = temperatureUnknown ? 0.1 * v : 0.5;
+        dv = std::clamp(dv, -limit, limit);
+        v += dv;
+        for (size_t i = 0; i < n; ++i) lnK[i] += dlnK[i] * dv;
+        if (temperatureUnknown && v <= 1.0) return MakeError(Status::NoSolution, "temperature fell below 1 K");
+        if (!temperatureUnknown && (v < std::log(1e-6) || v > std::log(1e11)))
+            return MakeError(Status::NoSolution, "pressure left its range");
+        double rel = temperatureUnknown ? std::fabs(dv) / v : std::fabs(dv);
+        if (rel < 1e-11 && change < 1e-9) {
+            for (size_t i = 0; i < n; ++i) K[i] = std::exp(lnK[i]);
+            PhaseCompositions(z, K, beta, x, y);
+            double Tf = temperatureUnknown ? v : fixed;
+            double Pf = temperatureUnknown ? fixed : std::exp(v);
+            FlashState s = TwoPhaseState(m, z, Tf, Pf, x, y, beta);
+            // keep the requested names: x is the liquid of the saturation, y its vapour
+            s.x = x;
+            s.y = y;
+            s.vapourFraction = beta;
+            s.liquidEnthalpy = PhaseEnthalpy(m, Tf, Pf, x.data(), Root::Liquid);
+            s.vapourEnthalpy = PhaseEnthalpy(m, Tf, Pf, y.data(), Root::Vapour);
+            s.enthalpy = beta * s.vapourEnthalpy + (1 - beta) * s.liquidEnthalpy;
+            s.phases = beta <= 0 ? PhaseSet::Liquid : (beta >= 1 ? PhaseSet::Vapour : PhaseSet::VapourLiquid);
+            s.iterations = it;
+            return CheckState(s);
+        }
+    }
+    return MakeError(Status::NoConvergence, "saturation iteration did not converge");
+}
+
+// Robust fallback: bisection on the T-P flash for the boundary where the vapour fraction passes beta.
+Result<FlashState> SaturationBisection(const Model& m, const Vec& z, double fixed, double beta, bool temperatureUnknown,
+                                       const FlashOptions& o) {
+    auto flash = [&](double v) {
+        return temperatureUnknown ? FlashTPCore(m, z, v, fixed, o, nullptr) : FlashTPCore(m, z, fixed, std::exp(v), o, nullptr);
+    };
+    // "beyond" is the vapour side: higher T, lower P
+    auto beyond = [&](const FlashState& s) { return beta >= 1 ? s.vapourFraction >= 1 : s.vapourFraction > beta; };
+    double lo = temperatureUnknown ? 5.0 : std::log(1e10);
+    double hi = temperatureUnknown ? 5000.0 : std::log(1e-2);
+    // scan for a sign change on a geometric grid
+    const int steps = 80;
+    double prevV = lo;
+    auto prev = flash(lo);
+    if (!prev) return prev.error();
+    bool prevBeyond = beyond(*prev);
+    for (int k = 1; k <= steps; ++k) {
+        double v = temperatureUnknown ? lo * std::pow(hi / lo, double(k) / steps) : lo + (hi - lo) * k / steps;
+        auto cur = flash(v);
+        if (!cur) return cur.error();
+        bool curBeyond = beyond(*cur);
+        if (curBeyond && !prevBeyond) {
+            double a = prevV, b = v;
+            Result<FlashState> sb = cur, sa = prev;
+            for (int it = 0; it < 100 && std::fabs(b - a) > 1e-11 * std::max(1.0, std::fabs(b)); ++it) {
+                double mid = 0.5 * (a + b);
+                auto sm = flash(mid);
+                if (!sm) return sm.error();
+                if (beyond(*sm)) b = mid, sb = sm;
+                else a = mid, sa = sm;
+            }
+            // a change of phase label without two phases (a single fluid passing its
+            // pseudo-critical point) is no saturation point
+            FlashState s = beta >= 1 ? sa.value() : sb.value();
+            if (s.phases != PhaseSet::VapourLiquid) return MakeError(Status::NoSolution, "no saturation point");
+            if (beta > 0 && beta < 1) return s;
+            // boundary: the incipient phase from a flash just inside the two-phase region
+            s.vapourFraction = beta >= 1 ? 1.0 : 0.0;
+            s.phases = beta >= 1 ? PhaseSet::Vapour : PhaseSet::Liquid;
+            s.enthalpy = beta >= 1 ? s.vapourEnthalpy : s.liquidEnthalpy;
+            if (beta >= 1) s.y = z; else s.x = z;
+            return s;
+        }
+        prevV = v;
+        prevBeyond = curBeyond;
+        prev = cur;
+    }
+    return MakeError(Status::NoSolution, "no saturation point");
+}
+
+Result<FlashState> Saturation(const Model& model, const std::vector<double>& amounts, double fixed, double beta,
+                              const FlashOptions& options, bool temperatureUnknown) {
+    const char* given = temperatureUnknown ? "P" : "T";
+    const char* unit = temperatureUnknown ? " Pa" : " K";
+    if (!Finite(fixed) || fixed <= 0)
+        return MakeError(Status::InvalidInput, std::string(temperatureUnknown ? "pressure" : "temperature") +
+                                                   " must be positive, got " + Num(fixed));
+    if (!Finite(beta) || beta < 0 || beta > 1)
+        return MakeError(Status::InvalidInput, "vapour fraction must lie between 0 and 1, got " + Num(beta));
+    if (options.phases != ValidPhases::VapourLiquid)
+        return MakeError(Status::InvalidInput, "a vapour-fraction flash needs vapour-liquid phases");
+    auto z = NormaliseComposition(model, amounts);
+    if (!z) return z.error();
+    auto fail = [&](const std::string& why) {
+        return MakeError(Status::NoSolution, "no state with vapour fraction " + Num(beta) + " at " + given + " = " +
+                                                 Num(fixed) + unit + " (" + why + ")");
+    };
+    auto r = SaturationNewton(model, *z, fixed, beta, temperatureUnknown);
+    if (r) return r;
+    if (model.isIdeal()) return fail(r.message());
+    auto b = SaturationBisection(model, *z, fixed, beta, temperatureUnknown, options);
+    if (b) return b;
+    return fail(b.status() == Status::NoSolution ? "the mixture does not reach it, e.g. beyond its critical point"
+                                                : b.message());
+}
+
+}  // namespace
+
+double WilsonK(const Component& c, double T, double P) {
+    return c.pc / P * std::exp(5.373 * (1.0 + c.omega) * (1.0 - c.tc / T));
+}
+
+Result<std::vector<double>> NormaliseComposition(const Model& model, const std::vector<double>& amounts) {
+    if (amounts.size() != model.size())
+        return MakeError(Status::InvalidInput, "composition has " + std::to_string(amounts.size()) +
+                                                   " values for " + std::to_string(model.size()) + " components");
+    double sum = 0;
+    for (double v : amounts) {
+        if (!Finite(v) || v < 0) return MakeError(Status::InvalidInput, "composition values must be finite and not negative");
+        sum += v;
+    }
+    if (!(sum > 0) || !Finite(sum)) return MakeError(Status::InvalidInput, "composition does not sum to a positive total");
+    std::vector<double> z(amounts.size());
+    for (size_t i = 0; i < z.size(); ++i) z[i] = amounts[i] / sum;
+    return z;
+}
+
+Result<FlashState> FlashTP(const Model& model, const std::vector<double>& amounts, double T, double P,
+                           const FlashOptions& options) {
+    if (auto c = CheckTP(T, P); !c) return c.error();
+    auto z = NormaliseComposition(model, amounts);
+    if (!z) return z.error();
+    return FlashTPCore(model, *z, T, P, options, nullptr);
+}
+
+Result<FlashState> FlashPH(const Model& model, const std::vector<double>& amounts, double P, double H,
+                           const FlashOptions& options, double tGuess) {
+    if (auto c = CheckTP(1.0, P); !c) return c.error();
+    if (!Finite(H)) return MakeError(Status::InvalidInput, "enthalpy must be finite");
+    auto z = NormaliseComposition(model, amounts);
+    if (!z) return z.error();
+    Vec lnK;
+    auto eval = [&](double T) { return FlashTPCore(model, *z, T, P, options, &lnK); };
+    double t0 = tGuess > 0 && Finite(tGuess) ? tGuess : 300.0;
+    return SolveEnthalpy(eval, model, *z, H, t0, 1.0, 1.0e4, 10.0, 640.0, true, options, "P-H", true);
+}
+
+Result<FlashState> FlashTH(const Model& model, const std::vector<double>& amounts, double T, double H,
+                           const FlashOptions& options, double pGuess) {
+    if (auto c = CheckTP(T, 1.0); !c) return c.error();
+    if (!Finite(H)) return MakeError(Status::InvalidInput, "enthalpy must be finite");
+    auto z = NormaliseComposition(model, amounts);
+    if (!z) return z.error();
+    Vec lnK;
+    auto eval = [&](double lnP) { return FlashTPCore(model, *z, T, std::exp(lnP), options, &lnK); };
+    double p0 = pGuess > 0 && Finite(pGuess) ? pGuess : kAtmosphere;
+    // H falls as P rises (vapour and two-phase); the search variable is ln P
+        // (a liquid's enthalpy rises again at high pressure, so the bracket grows in small steps)
+    return SolveEnthalpy(eval, model, *z, H, std::log(p0), std::log(1e-2), std::log(1e10), 0.1, 0.35, false, options,
+                         "T-H", false);
+}
+
+Result<FlashState> FlashPVF(const Model& model, const std::vector<double>& z, double P, double vapourFraction,
+                            const FlashOptions& options) {
+    return Saturation(model, z, P, vapourFraction, options, true);
+}
+
+Result<FlashState> FlashTVF(const Model& model, const std::vector<double>& z, double T, double vapourFraction,
+                            const FlashOptions& options) {
+    return Saturation(model, z, T, vapourFraction, options, false);
+}
+
+}  // namespace thermo

@@ -1,0 +1,60 @@
+// Phase-equilibrium calculations over any Model: T-P, P-H, P-vapour fraction, T-vapour fraction
+// and T-H flashes of a given overall composition. Vapour-liquid for now; the state records the
+// phases present so that a second liquid (free water) can be added without changing callers.
+#pragma once
+
+#include <vector>
+
+#include "peers/thermo/Models.h"
+#include "peers/thermo/Status.h"
+
+namespace thermo {
+
+enum class ValidPhases { VapourLiquid, VapourOnly, LiquidOnly };
+
+struct FlashOptions {
+    ValidPhases phases = ValidPhases::VapourLiquid;
+    double tolerance = 1e-10;  // relative tolerance of the outer loops (enthalpy, vapour fraction)
+    int maxIterations = 200;   // outer-loop iteration limit
+};
+
+enum class PhaseSet { Liquid, Vapour, VapourLiquid };
+
+struct FlashState {
+    double T = 0;               // K
+    double P = 0;               // Pa
+    double vapourFraction = 0;  // molar
+    double enthalpy = 0;        // J/kmol of the mixture
+    PhaseSet phases = PhaseSet::Liquid;
+    std::vector<double> z;      // overall mole fractions (normalised)
+    std::vector<double> x;      // liquid mole fractions (the feed when there is no liquid)
+    std::vector<double> y;      // vapour mole fractions (the feed when there is no vapour)
+    double liquidEnthalpy = 0;  // J/kmol of the liquid phase (of the feed as liquid when absent)
+    double vapourEnthalpy = 0;  // J/kmol of the vapour phase (of the feed as vapour when absent)
+    int iterations = 0;
+
+    bool hasLiquid() const { return phases != PhaseSet::Vapour; }
+    bool hasVapour() const { return phases != PhaseSet::Liquid; }
+};
+
+// Normalised copy of amounts (size of the model, finite, non-negative, positive sum), or an error.
+Result<std::vector<double>> NormaliseComposition(const Model& model, const std::vector<double>& amounts);
+
+Result<FlashState> FlashTP(const Model& model, const std::vector<double>& z, double T, double P,
+                           const FlashOptions& options = {});
+// H in J/kmol; tGuess (K) starts the search when positive.
+Result<FlashState> FlashPH(const Model& model, const std::vector<double>& z, double P, double H,
+                           const FlashOptions& options = {}, double tGuess = 0);
+// Vapour fraction 0 gives the bubble point, 1 the dew point.
+Result<FlashState> FlashPVF(const Model& model, const std::vector<double>& z, double P, double vapourFraction,
+                            const FlashOptions& options = {});
+Result<FlashState> FlashTVF(const Model& model, const std::vector<double>& z, double T, double vapourFraction,
+                            const FlashOptions& options = {});
+// pGuess (Pa) starts the search when positive.
+Result<FlashState> FlashTH(const Model& model, const std::vector<double>& z, double T, double H,
+                           const FlashOptions& options = {}, double pGuess = 0);
+
+// Wilson's K-value estimate.
+double WilsonK(const Component& c, double T, double P);
+
+}  // namespace thermo

@@ -1,0 +1,235 @@
+#include "peers/thermo/Models.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+#include "peers/thermo/PureProperties.h"
+
+namespace thermo {
+
+double IdealGasEnthalpy(const std::vector<Component>& components, const double* x, double T) {
+    double h = 0;
+    for (size_t i = 0; i < components.size(); ++i)
+        if (x[i] != 0) h += x[i] * IdealGasEnthalpy(components[i], T);
+    return h;
+}
+
+double PhaseEnthalpy(const Model& model, double T, double P, const double* x, Root root, PhaseEval* eval) {
+    PhaseEval e = model.Evaluate(T, P, x, root, nullptr, true);
+    if (eval) *eval = e;
+    return IdealGasEnthalpy(model.components(), x, T) + e.hDeparture;
+}
+
+// ---------------------------------------------------------------- ideal model
+
+PhaseEval IdealModel::Evaluate(double T, double P, const double* x, Root root, double* lnPhi, bool enthalpy) const {
+    PhaseEval e;
+    e.volume = kGasConstant * T / P;
+    const size_t n = size();
+    if (root == Root::Liquid) {
+        e.liquidLike = true;
+        double g = 0;
+        double h = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const Component& c = m_components[i];
+            double lp = std::log(VapourPressure(c, T) / P);
+            if (lnPhi) lnPhi[i] = lp;
+            if (x[i] > 0) g += x[i] * lp;
+            if (enthalpy && x[i] != 0) h -= x[i] * VaporizationEnthalpy(c, T);
+        }
+        e.gDeparture = g;
+        e.hDeparture = h;
+    } else {
+        if (lnPhi) std::fill(lnPhi, lnPhi + n, 0.0);
+    }
+    return e;
+}
+
+// ---------------------------------------------------------------- cubic models
+
+CubicFamily PengRobinsonFamily() { return {1.0 + std::sqrt(2.0), 1.0 - std::sqrt(2.0), 0.45723553, 0.07779607, true}; }
+CubicFamily SoaveRedlichKwongFamily() { return {1.0, 0.0, 0.42748023, 0.08664035, false}; }
+
+CubicModel::CubicModel(std::vector<Component> components, const CubicFamily& family, const std::vector<double>& kij)
+    : m_components(std::move(components)), m_family(family) {
+    const size_t n = m_components.size();
+    m_kij = kij.empty() ? std::vector<double>(n * n, 0.0) : kij;
+    m_q.resize(n * n);
+    m_b.resize(n);
+    m_m.resize(n);
+    m_tc.resize(n);
+    std::vector<double> ac(n);
+    for (size_t i = 0; i < n; ++i) {
+        const Component& c = m_components[i];
+        const double w = c.omega;
+        ac[i] = family.omegaA * kGasConstant * kGasConstant * c.tc * c.tc / c.pc;
+        m_b[i] = family.omegaB * kGasConstant * c.tc / c.pc;
+        if (family.pengRobinson)
+            m_m[i] = w <= 0.491 ? 0.37464 + 1.54226 * w - 0.26992 * w * w
+                                : 0.379642 + 1.48503 * w - 0.164423 * w * w + 0.016666 * w * w * w;
+        else
+            m_m[i] = 0.480 + 1.574 * w - 0.176 * w * w;
+        m_tc[i] = c.tc;
+    }
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = 0; j < n; ++j) m_q[i * n + j] = std::sqrt(ac[i] * ac[j]) * (1.0 - m_kij[i * n + j]);
+}
+
+namespace {
+
+// Real roots of z^3 + c2 z^2 + c1 z + c0, sorted, each polished by Newton; returns the count.
+int CubicRoots(double c2, double c1, double c0, double roots[3]) {
+    const double p = c1 - c2 * c2 / 3.0;
+    const double q = 2.0 * c2 * c2 * c2 / 27.0 - c2 * c1 / 3.0 + c0;
+    const double disc = q * q / 4.0 + p * p * p / 27.0;
+    int count;
+    if (disc > 0) {
+        double s = std::sqrt(disc);
+        double u = std::cbrt(-q / 2.0 + s);
+        double v = std::cbrt(-q / 2.0 - s);
+        roots[0] = u + v - c2 / 3.0;
+        count = 1;
+    } else {
+        double r = std::sqrt(std::max(-p / 3.0, 0.0));
+        double arg = r > 0 ? std::clamp(-q / (2.0 * r * r * r), -1.0, 1.0) : 0.0;
+        double phi = std::acos(arg);
+        for (int k = 0; k < 3; ++k) roots[k] = 2.0 * r * std::cos((phi - 2.0 * std::numbers::pi * k) / 3.0) - c2 / 3.0;
+        count = 3;
+    }
+    for (int k = 0; k < count; ++k) {
+        double z = roots[k];
+        for (int it = 0; it < 3; ++it) {
+            double f = ((z + c2) * z + c1) * z + c0;
+            double d = (3.0 * z + 2.0 * c2) * z + c1;
+            if (d == 0) break;
+            double step = f / d;
+            z -= step;
+            if (std::fabs(step) < 1e-15 * std::fabs(z)) break;
+        }
+        roots[k] = z;
+    }
+    std::sort(roots, roots + count);
+    return count;
+}
+
+}  // namespace
+
+PhaseEval CubicModel::Evaluate(double T, double P, const double* x, Root root, double* lnPhi, bool enthalpy) const {
+    const size_t n = size();
+    std::array<double, kMaxComponents> s, ds, psi;
+    const double RT = kGasConstant * T;
+    double b = 0;
+    for (size_t i = 0; i < n; ++i) {
+        double sq = std::sqrt(T / m_tc[i]);
+        s[i] = 1.0 + m_m[i] * (1.0 - sq);
+        ds[i] = -m_m[i] * sq / (2.0 * T);
+        b += x[i] * m_b[i];
+    }
+    double a = 0, dadt = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double* qi = &m_q[i * n];
+        double sum = 0;
+        for (size_t j = 0; j < n; ++j) sum += qi[j] * s[j] * x[j];
+        psi[i] = s[i] * sum;  // sum_j x_j a_ij
+        a += x[i] * psi[i];
+        dadt += 2.0 * x[i] * ds[i] * sum;
+    }
+    const double A = a * P / (RT * RT);
+    const double B = b * P / RT;
+    const double d1 = m_family.delta1, d2 = m_family.delta2;
+    const double u = d1 + d2, w = d1 * d2;
+    double roots[3];
+    int count = CubicRoots((u - 1.0) * B - 1.0, A + w * B * B - u * B - u * B * B, -(A * B + w * B * B + w * B * B * B),
+                           roots);
+    // roots at or below B are not physical
+    double valid[3];
+    int nv = 0;
+    for (int k = 0; k < count; ++k)
+        if (roots[k] > B * (1.0 + 1e-12)) valid[nv++] = roots[k];
+    if (nv == 0) valid[nv++] = B * (1.0 + 1e-9) + 1e-12;
+
+    auto gres = [&](double Z) {
+        double lr = std::log((Z + d1 * B) / (Z + d2 * B));
+        return Z - 1.0 - std::log(Z - B) - A / (B * (d1 - d2)) * lr;
+    };
+    double Z;
+    bool liquidLike;
+    if (nv == 1) {
+        // one root: the phase-identification parameter of Venkatarathnam and Oellrich tells a
+        // liquid (above 1) from a vapour
+        Z = valid[0];
+        const double V = Z * RT / P;
+        const double D = V * V + u * b * V + w * b * b;
+        const double dD = 2.0 * V + u * b;
+        const double vb = V - b;
+        const double dPdV = -RT / (vb * vb) + a * dD / (D * D);
+        const double d2PdV2 = 2.0 * RT / (vb * vb * vb) + a * (2.0 * D - 2.0 * dD * dD) / (D * D * D);
+        const double dPdT = kGasConstant / vb - dadt / D;
+        const double d2PdTdV = -kGasConstant / (vb * vb) + dadt * dD / (D * D);
+        const double pip = V * (d2PdTdV / dPdT - d2PdV2 / dPdV);
+        liquidLike = pip > 1.0;
+    } else {
+        double zl = valid[0], zv = valid[nv - 1];
+        if (root == Root::Liquid) {
+            Z = zl;
+            liquidLike = true;
+        } else if (root == Root::Vapour) {
+            Z = zv;
+            liquidLike = false;
+        } else {
+            liquidLike = gres(zl) < gres(zv);
+            Z = liquidLike ? zl : zv;
+        }
+    }
+    PhaseEval e;
+    e.Z = Z;
+    e.volume = Z * RT / P;
+    e.liquidLike = liquidLike;
+    const double lr = std::log((Z + d1 * B) / (Z + d2 * B));
+    const double lzb = std::log(Z - B);
+    e.gDeparture = Z - 1.0 - lzb - A / (B * (d1 - d2)) * lr;
+    if (lnPhi) {
+        const double f = A / (B * (d1 - d2)) * lr;
+        for (size_t i = 0; i < n; ++i) {
+            double bi = m_b[i] / b;
+            lnPhi[i] = bi * (Z - 1.0) - lzb - f * (2.0 * psi[i] / a - bi);
+        }
+    }
+    if (enthalpy) e.hDeparture = RT * (Z - 1.0) + (T * dadt - a) / (b * (d1 - d2)) * lr;
+    return e;
+}
+
+Result<Model> MakeModel(ModelKind kind, const std::vector<Component>& components, const std::vector<double>& kij) {
+    const size_t n = components.size();
+    if (n == 0) return MakeError(Status::InvalidInput, "no components");
+    if (n > kMaxComponents)
+        return MakeError(Status::InvalidInput, "too many components (" + std::to_string(n) + ", at most " +
+                                                   std::to_string(kMaxComponents) + ")");
+    if (!kij.empty() && kij.size() != n * n) return MakeError(Status::InvalidInput, "kij matrix of the wrong size");
+    for (const Component& c : components)
+        if (!(c.tc > 0 && c.pc > 0 && c.mw > 0))
+            return MakeError(Status::InvalidInput, "component " + c.id + " lacks critical constants");
+    switch (kind) {
+        case ModelKind::Ideal: return Model(kind, IdealModel(components));
+        case ModelKind::PengRobinson: return Model(kind, CubicModel(components, PengRobinsonFamily(), kij));
+        case ModelKind::SoaveRedlichKwong: return Model(kind, CubicModel(components, SoaveRedlichKwongFamily(), kij));
+    }
+    return MakeError(Status::InvalidInput, "unknown model");
+}
+
+Result<Model> MakeModel(const Problem& problem, const std::string& optionSet) {
+    const OptionSet* set = problem.FindOptionSet(optionSet.empty() ? problem.global.optionSet : optionSet);
+    if (!set) return MakeError(Status::UnknownComponent, "option set '" + optionSet + "' is not defined");
+    const size_t n = problem.components.size();
+    std::vector<double> kij(n * n, 0.0);
+    for (const BinaryParameter& p : set->kij) {
+        int i = problem.ComponentIndex(p.id1), j = problem.ComponentIndex(p.id2);
+        if (i < 0 || j < 0) return MakeError(Status::UnknownComponent, "kij names an unknown component");
+        kij[i * n + j] = kij[j * n + i] = p.kij;
+    }
+    return MakeModel(set->model, problem.components, kij);
+}
+
+}  // namespace thermo

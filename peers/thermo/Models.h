@@ -1,0 +1,107 @@
+// Thermodynamic models: small value types built from the component parameters (and kij). Each one
+// answers, for a phase of given temperature, pressure and composition, the fugacity coefficients,
+// the compressibility and the enthalpy departure from the ideal gas. Algorithms (flashes, curves)
+// work over any of them through Model.
+#pragma once
+
+#include <cstddef>
+#include <variant>
+#include <vector>
+
+#include "peers/thermo/Component.h"
+#include "peers/thermo/Problem.h"
+#include "peers/thermo/Status.h"
+
+namespace thermo {
+
+constexpr size_t kMaxComponents = 200;
+
+// Which volume root a phase takes: the liquid (smallest), the vapour (largest), or the one of
+// lowest Gibbs energy.
+enum class Root { Liquid, Vapour, Stable };
+
+struct PhaseEval {
+    double Z = 1.0;          // compressibility factor
+    double volume = 0.0;     // m3/kmol from the model (ideal model: RT/P for both phases)
+    double hDeparture = 0.0; // J/kmol, H - H(ideal gas)
+    double gDeparture = 0.0; // (G - G(ideal gas)) / RT of the mixture, for comparing roots
+    bool liquidLike = false; // the root taken is liquid-like
+};
+
+// Raoult's law: ideal gas, liquid fugacity from the vapour pressure, liquid enthalpy from the
+// vaporization enthalpy.
+class IdealModel {
+public:
+    explicit IdealModel(std::vector<Component> components) : m_components(std::move(components)) {}
+    size_t size() const { return m_components.size(); }
+    const std::vector<Component>& components() const { return m_components; }
+    // lnPhi may be null; x holds size() mole fractions.
+    PhaseEval Evaluate(double T, double P, const double* x, Root root, double* lnPhi, bool enthalpy) const;
+
+private:
+    std::vector<Component> m_components;
+};
+
+struct CubicFamily {
+    double delta1, delta2;   // Z + delta B terms of the attraction
+    double omegaA, omegaB;
+    bool pengRobinson;
+};
+
+// Generalised two-parameter cubic with van der Waals one-fluid mixing and kij.
+class CubicModel {
+public:
+    CubicModel(std::vector<Component> components, const CubicFamily& family, const std::vector<double>& kij);
+    size_t size() const { return m_components.size(); }
+    const std::vector<Component>& components() const { return m_components; }
+    PhaseEval Evaluate(double T, double P, const double* x, Root root, double* lnPhi, bool enthalpy) const;
+    double kij(size_t i, size_t j) const { return m_kij[i * size() + j]; }
+
+private:
+    std::vector<Component> m_components;
+    CubicFamily m_family;
+    std::vector<double> m_kij;   // n x n
+    std::vector<double> m_q;     // n x n: sqrt(ac_i ac_j) (1 - kij)
+    std::vector<double> m_b;     // n
+    std::vector<double> m_m;     // n: alpha slope
+    std::vector<double> m_tc;    // n
+};
+
+CubicFamily PengRobinsonFamily();
+CubicFamily SoaveRedlichKwongFamily();
+
+// The model of a calculation.
+class Model {
+public:
+    using Variant = std::variant<IdealModel, CubicModel>;
+    Model(ModelKind kind, Variant model) : m_kind(kind), m_model(std::move(model)) {}
+
+    ModelKind kind() const { return m_kind; }
+    size_t size() const { return std::visit([](const auto& m) { return m.size(); }, m_model); }
+    const std::vector<Component>& components() const {
+        return std::visit([](const auto& m) -> const std::vector<Component>& { return m.components(); }, m_model);
+    }
+    PhaseEval Evaluate(double T, double P, const double* x, Root root, double* lnPhi, bool enthalpy) const {
+        return std::visit([&](const auto& m) { return m.Evaluate(T, P, x, root, lnPhi, enthalpy); }, m_model);
+    }
+    bool isIdeal() const { return m_kind == ModelKind::Ideal; }
+
+private:
+    ModelKind m_kind;
+    Variant m_model;
+};
+
+// kij given as a full symmetric n x n matrix (empty: all zero).
+Result<Model> MakeModel(ModelKind kind, const std::vector<Component>& components,
+                        const std::vector<double>& kij = {});
+
+// The model of an option set of a problem (its kij by component id).
+Result<Model> MakeModel(const Problem& problem, const std::string& optionSet);
+
+// Ideal-gas enthalpy of a mixture, J/kmol.
+double IdealGasEnthalpy(const std::vector<Component>& components, const double* x, double T);
+
+// Full molar enthalpy of a phase, J/kmol (ideal gas on the formation basis + departure).
+double PhaseEnthalpy(const Model& model, double T, double P, const double* x, Root root, PhaseEval* eval = nullptr);
+
+}  // namespace thermo

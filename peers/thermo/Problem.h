@@ -1,0 +1,77 @@
+// The databank and the problem-definition file (OPPDF): what a case tells the engine.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "peers/thermo/Component.h"
+#include "peers/thermo/Status.h"
+
+namespace thermo {
+
+enum class ModelKind { Ideal, PengRobinson, SoaveRedlichKwong };
+
+// "IDEAL", "PENG-ROB", "RK-SOAVE" (any case); nullopt for another name.
+std::optional<ModelKind> ModelKindFromName(std::string_view name);
+const char* ModelKindName(ModelKind kind);
+
+struct BinaryParameter {
+    std::string id1, id2;
+    double kij = 0;
+};
+
+struct OptionSet {
+    std::string name;
+    ModelKind model = ModelKind::Ideal;
+    std::vector<BinaryParameter> kij;
+};
+
+// A named list of components ([henry ID]); chemistry and free-water sets carry only their id.
+struct ComponentGroup {
+    std::string id;
+    std::vector<std::string> components;
+};
+
+struct Globals {
+    std::string optionSet;
+    std::string henry;
+    std::string chemistry;
+    std::string freeWater;
+    bool trueComponents = false;
+    int solubility = 3;
+};
+
+struct Problem {
+    std::string title;
+    std::vector<Component> components;  // case order
+    std::vector<OptionSet> optionSets;
+    std::vector<ComponentGroup> henry;
+    std::vector<std::string> chemistry;
+    std::vector<std::string> freeWater;
+    Globals global;
+
+    // Index of a component id (case-insensitive), or -1.
+    int ComponentIndex(std::string_view id) const;
+    const OptionSet* FindOptionSet(std::string_view name) const;
+    const ComponentGroup* FindHenry(std::string_view id) const;
+};
+
+class Databank {
+public:
+    std::vector<Component> components;
+
+    // The component of that name (case-insensitive), or nullptr.
+    const Component* Find(std::string_view name) const;
+};
+
+// The databank from a file, or from text (name is used in messages).
+Result<Databank> LoadDatabank(const std::string& path);
+Result<Databank> ParseDatabank(std::string_view text, const std::string& name);
+
+// The problem-definition file, or its text (name is used in messages).
+Result<Problem> ReadProblem(const std::string& path);
+Result<Problem> ReadProblemText(std::string_view text, const std::string& name);
+
+}  // namespace thermo

@@ -1,0 +1,176 @@
+#include "peers/thermo/Properties.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "peers/thermo/PureProperties.h"
+
+namespace thermo {
+
+namespace {
+
+double MeanMW(const std::vector<Component>& c, const std::vector<double>& x) {
+    double mw = 0;
+    for (size_t i = 0; i < c.size(); ++i) mw += x[i] * c[i].mw;
+    return mw;
+}
+
+// Chung et al. low-pressure gas viscosity, Pa s.
+double ChungGasViscosity(const Component& c, double T) {
+    double vc = c.vc * 1000.0;  // cm3/mol
+    double tstar = 1.2593 * T / c.tc;
+    double omegaV = 1.16145 * std::pow(tstar, -0.14874) + 0.52487 * std::exp(-0.77320 * tstar) +
+                    2.16178 * std::exp(-2.43787 * tstar);
+    double mur = 131.3 * c.dipole / std::sqrt(vc * c.tc);
+    double fc = 1.0 - 0.2756 * c.omega + 0.059035 * std::pow(mur, 4);
+    double micropoise = 40.785 * fc * std::sqrt(c.mw * T) / (std::pow(vc, 2.0 / 3.0) * omegaV);
+    return micropoise * 1e-7;
+}
+
+// Chung et al. low-pressure gas thermal conductivity, W/(m K).
+double ChungGasConductivity(const Component& c, double T, double eta) {
+    const double R = kGasConstant / 1000.0;  // J/(mol K)
+    double cv = IdealGasCp(c, T) / 1000.0 - R;
+    double alpha = cv / R - 1.5;
+    double beta = 0.7862 - 0.7109 * c.omega + 1.3168 * c.omega * c.omega;
+    double tr = T / c.tc;
+    double zz = 2.0 + 10.5 * tr * tr;
+    double psi = 1.0 + alpha * (0.215 + 0.28288 * alpha - 1.061 * beta + 0.26665 * zz) /
+                           (0.6366 + beta * zz + 1.061 * alpha * beta);
+    return 3.75 * psi * eta * R / (c.mw / 1000.0);
+}
+
+// Wilke's interaction factor, also Mason-Saxena's A_ij for conductivity.
+double Phi(double etaI, double etaJ, double mwI, double mwJ) {
+    double t = 1.0 + std::sqrt(etaI / etaJ) * std::pow(mwJ / mwI, 0.25);
+    return t * t / std::sqrt(8.0 * (1.0 + mwI / mwJ));
+}
+
+// Letsou-Stiel liquid viscosity, Pa s (reduced temperature kept within 0.3 - 1).
+double LetsouStiel(const Component& c, double T) {
+    double tr = std::clamp(T / c.tc, 0.3, 1.0);
+    double x0 = 1e-5 * (2.648 - 3.725 * tr + 1.309 * tr * tr);
+    double x1 = 1e-5 * (7.425 - 13.39 * tr + 5.933 * tr * tr);
+    double xi = 2173.424 * std::pow(c.tc, 1.0 / 6.0) / (std::sqrt(c.mw) * std::pow(c.pc, 2.0 / 3.0));
+    double value = (x0 + c.omega * x1) / xi;
+    return std::max(value, 1e-6);
+}
+
+// Sato-Riedel liquid thermal conductivity, W/(m K).
+double SatoRiedel(const Component& c, double T) {
+    double tr = std::min(T / c.tc, 1.0);
+    double tbr = std::min(c.tb / c.tc, 0.99);
+    return 1.11 / std::sqrt(c.mw) * (3.0 + 20.0 * std::pow(1.0 - tr, 2.0 / 3.0)) /
+           (3.0 + 20.0 * std::pow(1.0 - tbr, 2.0 / 3.0));
+}
+
+// Brock-Bird surface tension, N/m; 0 at and above the critical temperature.
+double BrockBird(const Component& c, double T) {
+    double tr = T / c.tc;
+    if (tr >= 1.0) return 0.0;
+    double tbr = std::min(c.tb / c.tc, 0.99);
+    double pcBar = c.pc / 1e5;
+    double q = 0.1196 * (1.0 + tbr * std::log(pcBar / 1.01325) / (1.0 - tbr)) - 0.279;
+    double sigma = std::pow(pcBar, 2.0 / 3.0) * std::cbrt(c.tc) * q * std::pow(1.0 - tr, 11.0 / 9.0);
+    return std::max(sigma, 0.0) * 1e-3;
+}
+
+// Rackett mixture volume with Kay's pseudo-critical temperature, m3/kmol.
+double RackettVolume(const std::vector<Component>& comps, const std::vector<double>& x, double T) {
+    double tcm = 0, tcpc = 0, zra = 0;
+    for (size_t i = 0; i < comps.size(); ++i) {
+        tcm += x[i] * comps[i].tc;
+        tcpc += x[i] * comps[i].tc / comps[i].pc;
+        zra += x[i] * RackettParameter(comps[i]);
+    }
+    double tr = std::min(T / tcm, 1.0);
+    return kGasConstant * tcpc * std::pow(zra, 1.0 + std::pow(1.0 - tr, 2.0 / 7.0));
+}
+
+double PhaseCp(const Model& m, double T, double P, const std::vector<double>& x, Root root) {
+    double h = std::max(1e-4 * T, 0.01);
+    double hi = PhaseEnthalpy(m, T + h, P, x.data(), root);
+    double lo = PhaseEnthalpy(m, T - h, P, x.data(), root);
+    return (hi - lo) / (2.0 * h);
+}
+
+// Rowlinson-Bondi liquid heat capacity of a mixture (mole-fraction average), J/(kmol K); reduced
+// temperatures are kept at or below 0.99 where the correlation diverges.
+double RowlinsonBondi(const std::vector<Component>& comps, const std::vector<double>& x, double T) {
+    double cp = 0;
+    for (size_t i = 0; i < comps.size(); ++i) {
+        if (x[i] <= 0) continue;
+        const Component& c = comps[i];
+        double tr = std::min(T / c.tc, 0.99);
+        double residual = 1.586 + 0.49 / (1.0 - tr) +
+                          c.omega * (4.2775 + 6.3 * std::cbrt(1.0 - tr) / tr + 0.4355 / (1.0 - tr));
+        cp += x[i] * (IdealGasCp(c, T) + kGasConstant * residual);
+    }
+    return cp;
+}
+
+void Finish(PhaseProperties& p) {
+    p.density = 1.0 / p.molarVolume;
+    p.massDensity = p.molecularWeight / p.molarVolume;
+}
+
+}  // namespace
+
+PhaseProperties VapourProperties(const Model& model, double T, double P, const std::vector<double>& y) {
+    const auto& comps = model.components();
+    const size_t n = comps.size();
+    PhaseProperties p;
+    p.molecularWeight = MeanMW(comps, y);
+    p.molarVolume = model.Evaluate(T, P, y.data(), Root::Vapour, nullptr, false).volume;
+    std::vector<double> eta(n), lam(n);
+    for (size_t i = 0; i < n; ++i) {
+        eta[i] = ChungGasViscosity(comps[i], T);
+        lam[i] = ChungGasConductivity(comps[i], T, eta[i]);
+    }
+    double visc = 0, cond = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (y[i] <= 0) continue;
+        double den = 0;
+        for (size_t j = 0; j < n; ++j)
+            if (y[j] > 0) den += y[j] * Phi(eta[i], eta[j], comps[i].mw, comps[j].mw);
+        visc += y[i] * eta[i] / den;
+        cond += y[i] * lam[i] / den;
+    }
+    p.viscosity = visc;
+    p.thermalConductivity = cond;
+    p.heatCapacity = PhaseCp(model, T, P, y, Root::Vapour);
+    Finish(p);
+    return p;
+}
+
+PhaseProperties LiquidProperties(const Model& model, double T, double P, const std::vector<double>& x) {
+    const auto& comps = model.components();
+    const size_t n = comps.size();
+    PhaseProperties p;
+    p.molecularWeight = MeanMW(comps, x);
+    p.molarVolume = RackettVolume(comps, x, T);
+    double lnEta = 0, inv2 = 0, sigma = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (x[i] <= 0) continue;
+        lnEta += x[i] * std::log(LetsouStiel(comps[i], T));
+        double w = x[i] * comps[i].mw / p.molecularWeight;
+        double l = SatoRiedel(comps[i], T);
+        inv2 += w / (l * l);
+        sigma += x[i] * BrockBird(comps[i], T);
+    }
+    p.viscosity = std::exp(lnEta);
+    p.thermalConductivity = 1.0 / std::sqrt(inv2);
+    p.surfaceTension = sigma;
+    p.heatCapacity = RowlinsonBondi(comps, x, T);
+    Finish(p);
+    return p;
+}
+
+StateProperties ComputeProperties(const Model& model, const FlashState& state) {
+    StateProperties out;
+    if (state.hasVapour()) out.vapour = VapourProperties(model, state.T, state.P, state.y);
+    if (state.hasLiquid()) out.liquid = LiquidProperties(model, state.T, state.P, state.x);
+    return out;
+}
+
+}  // namespace thermo

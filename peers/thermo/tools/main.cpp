@@ -1,0 +1,14 @@
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+#include "peers/thermo/tools/ThermoCalc.h"
+
+int main(int argc, char** argv) {
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::canonical("/proc/self/exe", ec);
+    if (ec) exe = std::filesystem::absolute(argc > 0 ? argv[0] : "thermocalc", ec);
+    std::string databank = (exe.parent_path() / "databank.oppdb").string();
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    return thermo::RunThermoCalc(args, std::cout, std::cerr, databank);
+}

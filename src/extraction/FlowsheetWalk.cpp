@@ -1,0 +1,252 @@
+// The walk over flowsheet levels: streams, blocks, hierarchy blocks and their ports.
+#include <algorithm>
+#include <cctype>
+
+#include "extraction/ExtractionContext.h"
+#include "platform/Platform.h"
+#include "server/ErrorLog.h"
+
+// ---------------------------------------------------------------------------------------------
+// Helpers
+
+NodeRef FindBelow(const NodeTree& tree, const std::string& path, HNode* parent) {
+    if (!parent) return nullptr;
+    return tree.FindNode(path, parent);
+}
+
+std::string ToUpper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool EqualsIgnoreCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) ==
+                      std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+std::string HierarchyBasePath(const std::string& hierarchyFullName) {
+    std::string path = "Data\\Blocks";
+    size_t begin = 0;
+    for (;;) {
+        const size_t dot = hierarchyFullName.find('.', begin);
+        path += '\\';
+        path.append(hierarchyFullName, begin, dot == std::string::npos ? std::string::npos : dot - begin);
+        if (dot == std::string::npos) break;
+        path += "\\Data\\Blocks";
+        begin = dot + 1;
+    }
+    return path;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Walkers
+
+StreamWalker StreamWalker::TopLevel(ExtractionContext& ctx) {
+    StreamWalker w{ctx};
+    w.data = ctx.tree.FindNode("Data");
+    w.streams = ctx.tree.FindNode("Data\\Streams");
+    w.blocks = ctx.tree.FindNode("Data\\Blocks");
+    w.streamCount = w.streams ? ctx.tree.NodeChildCount(w.streams.Get()) : 0;
+    return w;
+}
+
+StreamWalker StreamWalker::ForHierarchy(ExtractionContext& ctx, const std::string& hierarchyFullName) {
+    const std::string base = HierarchyBasePath(hierarchyFullName);
+    StreamWalker w{ctx};
+    w.data = ctx.tree.FindNode(base + "\\Data");
+    w.streams = ctx.tree.FindNode(base + "\\Data\\Streams");
+    w.blocks = ctx.tree.FindNode(base + "\\Data\\Blocks");
+    w.streamCount = w.streams ? ctx.tree.NodeChildCount(w.streams.Get()) : 0;
+    return w;
+}
+
+BlockWalker BlockWalker::TopLevel(ExtractionContext& ctx) {
+    BlockWalker w{ctx};
+    w.blocks = ctx.tree.FindNode("Data\\Blocks");
+    w.streams = ctx.tree.FindNode("Data\\Streams");
+    w.blockCount = w.blocks ? ctx.tree.NodeChildCount(w.blocks.Get()) : 0;
+    return w;
+}
+
+BlockWalker BlockWalker::ForHierarchy(ExtractionContext& ctx, const std::string& hierarchyFullName) {
+    BlockWalker w{ctx};
+    NodeRef h = ctx.tree.FindNode(HierarchyBasePath(hierarchyFullName));
+    if (!h) return w;
+    w.blocks = ctx.tree.FindNode("Data\\Blocks", h.Get());
+    w.streams = ctx.tree.FindNode("Data\\Streams", h.Get());
+    w.blockCount = w.blocks ? ctx.tree.NodeChildCount(w.blocks.Get()) : 0;
+    return w;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The run
+
+bool CheckRunStatus(const void* logOwner, int32_t status) {
+    switch (status) {
+    case 8:
+        return true;
+    case 9:
+        LogMessage(logOwner, 0, "Results available with errors!!!");
+        return true;
+    case 10:
+        LogMessage(logOwner, 0, "Results available with warnings!!!");
+        return true;
+    default:
+        LogMessage(logOwner, 1, "Results not available!!!");
+        return false;
+    }
+}
+
+bool ExtractFlowSheet(ExtractionContext& ctx) {
+    if (!ReadComponentList(ctx)) {
+        LogMessage(ctx.logOwner, 1, "Could not retrieve the component information!!!");
+        return false;
+    }
+    // The connections are gathered afresh by every run: a second run sends the ports of the case
+    // as it stands then, each once, and nothing that a re-run of the case has removed.
+    ctx.state.connections.Clear();
+    WalkStreams(StreamWalker::TopLevel(ctx));
+    WalkBlocks(BlockWalker::TopLevel(ctx));
+    EmitConnectionBlocks(ctx);
+    return true;
+}
+
+void PumpMessages() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
+bool WalkStreams(const StreamWalker& walker) {
+    const NodeTree& tree = walker.ctx.tree;
+    for (int32_t i = 0; i < walker.streamCount; ++i) {
+        PumpMessages();
+        const std::string name = tree.HNodeRecordName(walker.streams.Get(), i);
+        const std::string type = tree.HNodeRecordType(walker.streams.Get(), i);
+        if (EqualsIgnoreCase(type, "MATERIAL")) ExtractMaterialStream(walker, name);
+    }
+    return true;
+}
+
+bool WalkBlocks(const BlockWalker& walker) {
+    const NodeTree& tree = walker.ctx.tree;
+    for (int32_t i = 0; i < walker.blockCount; ++i) {
+        PumpMessages();
+        const std::string name = tree.HNodeRecordName(walker.blocks.Get(), i);
+        const std::string type = ToUpper(tree.HNodeRecordType(walker.blocks.Get(), i));
+        DispatchBlock(walker, type, name);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hierarchy blocks
+
+namespace {
+
+// The child of node named name, or null (a null node has no children).
+NodeRef Child(const NodeTree& tree, HNode* node, const std::string& name) {
+    if (!node || name.empty()) return nullptr;
+    return tree.NodeItem(node, name);
+}
+
+// Records the inner side of each port of hierarchy block h.
+void RecordHierarchyPorts(const NodeTree& tree, ConnectionTable& table, HNode* h) {
+    NodeRef connections = FindBelow(tree, "Connections", h);
+    if (!connections) return;
+    NodeRef ports = FindBelow(tree, "Ports", h);
+    NodeRef flowConnect = FindBelow(tree, "Data\\FlowConnect", h);
+    NodeRef innerStreams = FindBelow(tree, "Data\\Streams", h);
+
+    const int32_t count = tree.NodeChildCount(connections.Get());
+    for (int32_t i = 0; i < count; ++i) {
+        const std::string port = tree.HNodeRecordValue(connections.Get(), i);
+
+        std::string portFull = port;
+        if (NodeRef portNode = Child(tree, ports.Get(), port)) portFull = tree.NodeFullName(portNode.Get(), port);
+
+        if (!flowConnect) continue;
+        const std::string upper = ToUpper(port);
+        int32_t direction = -1;
+        if (upper.find("(IN)") != std::string::npos) direction = 0;
+        else if (upper.find("(OUT)") != std::string::npos) direction = 1;
+        if (direction < 0) continue;
+
+        std::string inner;
+        if (NodeRef element = tree.NodeItem(flowConnect.Get(), direction)) {
+            NodeRef elementPorts = FindBelow(tree, "Ports", element.Get());
+            if (NodeRef portNode = Child(tree, elementPorts.Get(), port))
+                inner = tree.HNodeRecordValue(portNode.Get(), 0);
+        }
+        if (inner.empty()) continue;
+        NodeRef innerNode = Child(tree, innerStreams.Get(), inner);
+        if (!innerNode) continue;
+        const std::string innerFull = tree.NodeFullName(innerNode.Get(), inner);
+        if (direction == 1)
+            table.RecordConnection(portFull, port, inner, innerFull, std::string(), std::string());
+        else
+            table.RecordConnection(portFull, port, std::string(), std::string(), inner, innerFull);
+    }
+}
+
+}  // namespace
+
+bool ExtractHierarchyBlock(const BlockWalker& walker, const std::string& name) {
+    ExtractionContext& ctx = walker.ctx;
+    const NodeTree& tree = ctx.tree;
+    NodeRef h = FindBelow(tree, name, walker.blocks.Get());
+    if (!h) return false;
+
+    RecordHierarchyPorts(tree, ctx.state.connections, h.Get());
+    const std::string hFull = tree.NodeFullName(h.Get(), name);
+    h.Reset();
+
+    WalkStreams(StreamWalker::ForHierarchy(ctx, hFull));
+    WalkBlocks(BlockWalker::ForHierarchy(ctx, hFull));
+    return true;
+}
+
+StreamEnd ResolveStreamEnd(const StreamWalker& walker, const std::string& streamName,
+                           const std::string& endName) {
+    const NodeTree& tree = walker.ctx.tree;
+    StreamEnd end;
+    end.endFullName = endName;
+    if (endName.empty()) return StreamEnd{};
+
+    if (endName[0] == '.') {
+        end.isConnection = true;
+        NodeRef flowConnect = FindBelow(tree, "FlowConnect", walker.data.Get());
+        NodeRef element = Child(tree, flowConnect.Get(), endName);
+        if (!element) return end;
+        if (NodeRef connections = FindBelow(tree, "Connections", element.Get())) {
+            end.resolvedName = tree.HNodeRecordValue(connections.Get(), streamName);
+            end.endFullName = end.resolvedName;
+        }
+        NodeRef ports = FindBelow(tree, "Ports", element.Get());
+        if (NodeRef port = Child(tree, ports.Get(), end.resolvedName))
+            end.endFullName = tree.NodeFullName(port.Get(), end.resolvedName);
+        return end;
+    }
+
+    HNode* blocks = walker.blocks.Get();
+    if (blocks && ToUpper(tree.HNodeRecordType(blocks, endName)) == "HIERARCHY") {
+        end.isConnection = true;
+        NodeRef connections = FindBelow(tree, endName + "\\Connections", blocks);
+        end.resolvedName = connections ? tree.HNodeRecordValue(connections.Get(), streamName) : std::string();
+        end.endFullName = end.resolvedName;
+        NodeRef ports = FindBelow(tree, endName + "\\Ports", blocks);
+        if (NodeRef port = Child(tree, ports.Get(), end.resolvedName))
+            end.endFullName = tree.NodeFullName(port.Get(), end.resolvedName);
+        return end;
+    }
+
+    end.resolvedName = endName;
+    end.endFullName = tree.ChildFullName(blocks, endName);
+    end.isConnection = false;
+    return end;
+}

@@ -1,0 +1,171 @@
+// Heat exchangers: two-stream HEATX, the rigorous exchanger programs TUBRAX and FANRAX, and
+// multi-stream MHEATX.
+#include "extraction/ExtractionContext.h"
+#include "extraction/NodeAttributes.h"
+
+namespace {
+
+// Multipliers by unit index 1..9 (index 0 unused).
+constexpr double kFoulingFactors[10] = {1.0,       1.0, 0.17611019, 2.388459e-05, 0.0002388459,
+                                        0.85984523, 0.17611019, 0.001, 1.0, 0.001};
+constexpr double kFilmFactors[10] = {1.0, 1.0, 5.6782633, 41868.0, 4186.8, 1.163, 5.6782633, 1000.0, 1.0, 1000.0};
+
+double Convert(const double (&factors)[10], double value, int32_t unitIndex) {
+    if (unitIndex < 1 || unitIndex > 9 || value >= MISSING_VALUE) return value;
+    return value * factors[unitIndex];
+}
+
+// What every exchanger routine reads: the block's input and output nodes, and the names of its
+// streams as full names.
+struct ExchangerNodes {
+    const BlockWalker& walker;
+    const NodeTree& tree;
+    NodeRef input;
+    NodeRef output;
+
+    ExchangerNodes(const BlockWalker& w, const std::string& name)
+        : walker(w), tree(w.ctx.tree),
+          input(FindBelow(tree, name + "\\Input", w.blocks.Get())),
+          output(FindBelow(tree, name + "\\Output", w.blocks.Get())) {}
+
+    std::string InputValue(const char* key) const {
+        return input ? tree.HNodeRecordValue(input.Get(), key) : std::string();
+    }
+    // True unless the value is "NO": an empty or missing value counts as yes.
+    bool InputNotNo(const char* key) const { return !EqualsIgnoreCase(InputValue(key), "NO"); }
+    double InputDouble(const char* key) const { return tree.PathDoubleValue(key, input.Get()); }
+    double OutputDouble(const char* key) const { return tree.PathDoubleValue(key, output.Get()); }
+    std::string StreamFull(const std::string& streamName) const {
+        return tree.ChildFullName(walker.streams.Get(), streamName);
+    }
+    std::string OutputStreamFull(const char* key) const {
+        return StreamFull(tree.HNodeRecordValue(output.Get(), key));
+    }
+    // A fouling factor or film coefficient in the units of its node's unit index.
+    double InputConverted(const char* key, bool fouling) const {
+        NodeRef node = FindBelow(tree, key, input.Get());
+        const int32_t unitIndex = ReadUnitIndex(node.Get());
+        const double value = InputDouble(key);
+        return fouling ? ConvertFoulingFactor(value, unitIndex) : ConvertFilmCoefficient(value, unitIndex);
+    }
+};
+
+}  // namespace
+
+double ConvertFoulingFactor(double value, int32_t unitIndex) { return Convert(kFoulingFactors, value, unitIndex); }
+double ConvertFilmCoefficient(double value, int32_t unitIndex) { return Convert(kFilmFactors, value, unitIndex); }
+
+int32_t ExchangerModeCode(const std::string& mode) { return EqualsIgnoreCase(mode, "DESIGN") ? 1 : 0; }
+
+int32_t ExchangerSpecCode(const std::string& spec) {
+    if (EqualsIgnoreCase(spec, "T-HOT")) return 1;
+    if (EqualsIgnoreCase(spec, "T-COLD")) return 2;
+    return 3;
+}
+
+bool ExtractHeatx(const BlockWalker& walker, const std::string& name) {
+    bool rigorous = false;
+    {
+        ExchangerNodes nodes(walker, name);
+        rigorous = nodes.input && EqualsIgnoreCase(nodes.InputValue("MODE"), "TUBRAX-RIG");
+    }
+    if (rigorous) return ExtractRigorousExchanger(walker, name, "TUBRAX");
+    std::string full;
+    ExtractGenericBlock(walker, name, "HEATX", &full);
+
+    ExchangerNodes nodes(walker, name);
+    const std::string shellTube = nodes.InputValue("HSHELL_TUBE");
+    if (!nodes.output) return true;
+
+    DataExtract& sink = walker.ctx.sink;
+    const std::string hotIn = nodes.OutputStreamFull("HOTIN");
+    const std::string hotOut = nodes.OutputStreamFull("HOTOUT");
+    const std::string coldIn = nodes.OutputStreamFull("COLDIN");
+    const std::string coldOut = nodes.OutputStreamFull("COLDOUT");
+    const double duty = nodes.OutputDouble("HX_DUTY");
+    if (EqualsIgnoreCase(shellTube, "SHELL")) {
+        sink.ShellSide(full, hotIn, hotOut, "HOT");
+        sink.TubeSide(full, coldIn, coldOut, "COLD");
+    } else {
+        sink.TubeSide(full, hotIn, hotOut, "HOT");
+        sink.ShellSide(full, coldIn, coldOut, "COLD");
+    }
+    if (!IsMissingValue(duty)) sink.BlockDuty(full, duty);
+    return true;
+}
+
+bool ExtractRigorousExchanger(const BlockWalker& walker, const std::string& name, const std::string& type) {
+    std::string full;
+    ExtractGenericBlock(walker, name, type, &full);
+    int32_t mode = 0, spec = 3, maxIterations = 30;
+
+    DataExtract& sink = walker.ctx.sink;
+    const NodeTree& tree = walker.ctx.tree;
+    ExchangerNodes nodes(walker, name);
+    if (nodes.input) {
+        sink.SetExchangerProgramFiles(full, nodes.InputValue("INPUT_FILE"), nodes.InputNotNo("CREATE_FILE"),
+                                      nodes.InputValue("DRUX_UNITS"));
+        sink.SetBlockLocalName(full, name);
+
+        sink.SetExchangerSide(full, "HOT", nodes.InputNotNo("SAV_HOT_STRM"), nodes.InputNotNo("HSAVE_CURVE"),
+                              nodes.InputConverted("HOT_FOULING", true), nodes.InputConverted("HOT_FILM", false),
+                              nodes.InputDouble("HOT_PFACTOR"));
+        mode = ExchangerModeCode(nodes.InputValue("PROGRAM_MODE"));
+        sink.SetExchangerMode(full, mode);
+        if (mode == 1) spec = ExchangerSpecCode(nodes.InputValue("SPEC"));
+
+        if (NodeRef limit = FindBelow(tree, "1FMAXIT", nodes.input.Get())) maxIterations = tree.NodeIntValue(limit.Get());
+        sink.SetExchangerIteration(full, "HOT", 2, maxIterations, nodes.InputDouble("1FTOL"));
+
+        sink.SetExchangerSide(full, "COLD", nodes.InputNotNo("SAV_CLD_STRM"), nodes.InputNotNo("CSAVE_CURVE"),
+                              nodes.InputConverted("COLD_FOULING", true), nodes.InputConverted("COLD_FILM", false),
+                              nodes.InputDouble("COLD_PFACTOR"));
+        if (NodeRef limit = FindBelow(tree, "2FMAXIT", nodes.input.Get())) maxIterations = tree.NodeIntValue(limit.Get());
+        sink.SetExchangerIteration(full, "COLD", 2, maxIterations, nodes.InputDouble("2FTOL"));
+    }
+
+    if (nodes.output) {
+        const std::string hotIn = nodes.OutputStreamFull("HOTIN");
+        const std::string hotOut = nodes.OutputStreamFull("HOTOUT");
+        const std::string coldIn = nodes.OutputStreamFull("COLDIN");
+        const std::string coldOut = nodes.OutputStreamFull("COLDOUT");
+        const double duty = nodes.OutputDouble("U-HEAT-DUTY");
+        sink.TubeSide(full, hotIn, hotOut, "HOT");
+        sink.ShellSide(full, coldIn, coldOut, "COLD");
+        if (!IsMissingValue(duty)) sink.BlockDuty(full, duty);
+        if (mode == 1) {
+            const double value = spec == 1   ? nodes.OutputDouble("HOT_TEMP")
+                                 : spec == 2 ? nodes.OutputDouble("COLD_TEMP")
+                                             : duty;
+            if (value < MISSING_VALUE) sink.SetExchangerSpec(full, spec, value);
+        }
+    }
+    return true;
+}
+
+bool ExtractMheatx(const BlockWalker& walker, const std::string& name) {
+    std::string full;
+    ExtractGenericBlock(walker, name, "MHEATX", &full);
+
+    const NodeTree& tree = walker.ctx.tree;
+    HNode* blocks = walker.blocks.Get();
+    NodeRef ports = FindBelow(tree, name + "\\Ports", blocks);
+    NodeRef outlets = FindBelow(tree, name + "\\Input\\OUT", blocks);
+    if (!ports || !outlets) return true;
+
+    for (const char* side : {"HOT", "COLD"}) {
+        NodeRef inlets = FindBelow(tree, side[0] == 'H' ? "HF(IN)" : "CF(IN)", ports.Get());
+        if (!inlets) continue;
+        const int32_t count = tree.NodeChildCount(inlets.Get());
+        for (int32_t i = 0; i < count; ++i) {
+            // The block's own lists name the streams of its level by their local names.
+            const std::string inlet = tree.HNodeRecordName(inlets.Get(), i);
+            const std::string inFull = tree.ChildFullName(walker.streams.Get(), inlet);
+            const std::string outlet = tree.HNodeRecordValue(outlets.Get(), inlet);
+            const std::string outFull = tree.ChildFullName(walker.streams.Get(), outlet);
+            const double duty = tree.PathDoubleValue(name + "\\Output\\QCALC\\" + inlet, blocks);
+            walker.ctx.sink.AddExchangerPass(full, inFull, outFull, side, duty);
+        }
+    }
+    return true;
+}

@@ -1,0 +1,161 @@
+// Material streams: the component list, AddStream per stream, and the small list reads.
+#include <algorithm>
+#include <cmath>
+
+#include "extraction/ExtractionContext.h"
+#include "extraction/NodeAttributes.h"
+#include "server/ErrorLog.h"
+
+namespace {
+
+// The composition variables, tried in this order; each has one child per component.
+constexpr const char* kCompositionVariables[] = {"MOLEFLOW", "MOLEFRAC", "MASSFLOW",
+                                                 "MASSFRAC", "VLSTD",    "VLSTDFR"};
+
+// The first "<variable>\MIXED" node below the stream's main results that exists.
+NodeRef FirstComposition(const NodeTree& tree, HNode* strMain) {
+    for (const char* variable : kCompositionVariables) {
+        if (NodeRef node = FindBelow(tree, std::string(variable) + "\\MIXED", strMain)) return node;
+    }
+    return nullptr;
+}
+
+// Name of the first child of the port node "SOURCE" or "DEST"; empty when either is missing.
+std::string PortEnd(const NodeTree& tree, HNode* ports, const char* which) {
+    NodeRef port = FindBelow(tree, which, ports);
+    if (!port) return {};
+    return tree.HNodeRecordName(port.Get(), 0);
+}
+
+}  // namespace
+
+bool ReadComponentList(ExtractionContext& ctx) {
+    const NodeTree& tree = ctx.tree;
+    ComponentList& list = ctx.state.components;
+    list.Clear();
+
+    NodeRef streams = tree.FindNode("Data\\Streams");
+    if (!streams) return false;
+    CollectionRef children = tree.NodeChildren(streams.Get());
+    const int32_t count = tree.NodeChildCount(streams.Get());
+    NodeRef material;
+    for (int32_t i = 0; children && i < count && !material; ++i) {
+        NodeRef stream = tree.NodeItem(children.Get(), i);
+        if (stream && EqualsIgnoreCase(tree.HNodeRecordType(stream.Get(), -1), "MATERIAL")) material = stream;
+    }
+    if (!material) return false;
+
+    NodeRef strMain = FindBelow(tree, "Output\\STR_MAIN", material.Get());
+    if (!strMain) return false;
+    NodeRef composition = FirstComposition(tree, strMain.Get());
+    if (!composition) return false;
+
+    const int32_t n = tree.NodeChildCount(composition.Get());
+    list.m_components.reserve(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) list.m_components.push_back(tree.HNodeRecordName(composition.Get(), i));
+    return true;
+}
+
+void ExtractMaterialStream(const StreamWalker& walker, const std::string& name) {
+    ExtractionContext& ctx = walker.ctx;
+    const NodeTree& tree = ctx.tree;
+    NodeRef s = FindBelow(tree, name, walker.streams.Get());
+    if (!s) return;
+
+    std::string fullName = name;
+    std::string attribute;
+    switch (ReadFullNameAttribute(s.Get(), &attribute)) {
+    case AttributeRead::Failed:
+        LogMessage(ctx.logOwner, 0, "Could not get the full block name.");
+        break;
+    case AttributeRead::Text:
+        fullName = attribute;
+        break;
+    case AttributeRead::Other:
+        break;
+    }
+
+    tree.HighlightNode(s.Get());
+
+    std::string sourceEnd, destinationEnd;
+    if (NodeRef ports = FindBelow(tree, "Ports", s.Get())) {
+        const std::string destination = PortEnd(tree, ports.Get(), "DEST");
+        const std::string source = PortEnd(tree, ports.Get(), "SOURCE");
+        ConnectionTable& table = ctx.state.connections;
+
+        const StreamEnd dest = ResolveStreamEnd(walker, name, destination);
+        destinationEnd = dest.endFullName;
+        if (dest.isConnection)
+            table.RecordConnection(dest.endFullName, dest.resolvedName, name, fullName, std::string(), std::string());
+
+        const StreamEnd src = ResolveStreamEnd(walker, name, source);
+        sourceEnd = src.endFullName;
+        if (src.isConnection)
+            table.RecordConnection(src.endFullName, src.resolvedName, std::string(), std::string(), name, fullName);
+    }
+
+    // Mixed-substream results. Without a main-results node every value is missing; each is logged
+    // as the numeric read logs a path it cannot find.
+    NodeRef strMain = FindBelow(tree, "Output\\STR_MAIN", s.Get());
+    auto read = [&](const char* path) {
+        if (strMain) return tree.PathDoubleValue(path, strMain.Get());
+        LogMessage(ctx.logOwner, 0, "Could not find node %s", path);
+        return MISSING_VALUE;
+    };
+    const double temperature = read("TEMP\\MIXED");
+    const double pressure = read("PRES\\MIXED");
+    const double vaporFraction = read("VFRAC\\MIXED");
+    const double enthalpy = read("HMX\\MIXED");
+    const double massFlow = read("MASSFLMX\\MIXED");
+    const double molecularWeight = read("MWMX\\MIXED");
+
+    tree.HighlightNode(nullptr);
+
+    ctx.sink.AddStream(fullName, sourceEnd, destinationEnd, temperature, pressure, vaporFraction, enthalpy, 1,
+                       massFlow, 0.0, molecularWeight);
+    ctx.sink.SetStreamLocalName(fullName, name);
+}
+
+bool IsPureWaterStream(const BlockWalker& walker, const std::string& name) {
+    const NodeTree& tree = walker.ctx.tree;
+    NodeRef s = FindBelow(tree, name, walker.streams.Get());
+    if (!s || !EqualsIgnoreCase(tree.HNodeRecordType(s.Get(), -1), "MATERIAL")) return false;
+    NodeRef strMain = FindBelow(tree, "Output\\STR_MAIN", s.Get());
+    if (!strMain) return false;
+    NodeRef composition = FirstComposition(tree, strMain.Get());
+    if (!composition) return false;
+
+    int32_t present = 0;
+    if (CollectionRef children = tree.NodeChildren(composition.Get())) {
+        const int32_t count = tree.NodeChildCount(composition.Get());
+        for (int32_t i = 0; i < count && present <= 1; ++i) {
+            NodeRef component = tree.NodeItem(children.Get(), i);
+            if (component && tree.NodeDoubleValue(component.Get()) > 0.0) ++present;
+        }
+    }
+    if (present != 1) return false;
+
+    NodeRef mwNode = FindBelow(tree, "MWMX\\MIXED", strMain.Get());
+    const double mw = mwNode ? tree.NodeDoubleValue(mwNode.Get()) : 0.0;
+    return std::fabs(mw - 18.015) < 0.001;
+}
+
+double IndexedChildDouble(const NodeTree& tree, HNode* node, const std::string& name, int32_t index) {
+    if (!node || index < 0) return MISSING_VALUE;
+    NodeRef list = tree.NodeItem(node, name);
+    if (!list) return MISSING_VALUE;
+    NodeRef item = tree.NodeItem(list.Get(), index);
+    return item ? tree.NodeDoubleValue(item.Get()) : MISSING_VALUE;
+}
+
+bool ReadChildDoubles(const NodeTree& tree, HNode* node, int32_t count, std::vector<double>& values) {
+    if (!node || count <= 0) return true;
+    CollectionRef children = tree.NodeChildren(node);
+    if (!children) return true;
+    const size_t n = std::min(static_cast<size_t>(count), values.size());
+    for (size_t i = 0; i < n; ++i) {
+        if (NodeRef item = tree.NodeItem(children.Get(), static_cast<int32_t>(i)))
+            values[i] = tree.NodeDoubleValue(item.Get());
+    }
+    return true;
+}

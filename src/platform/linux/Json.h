@@ -1,0 +1,33 @@
+// A small JSON reader and writer for the registry file (the core may use nothing beyond the
+// standard library, so the platform carries its own).
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qo::platform::json {
+
+struct Value {
+    enum Type { Null, Bool, Number, String, Array, Object };
+    Type type = Null;
+    bool boolean = false;
+    std::string text;  // a String's UTF-8 text, or a Number as written
+    std::vector<Value> items;                          // Array
+    std::vector<std::pair<std::string, Value>> members;  // Object, in file order
+
+    const Value* Find(const std::string& name) const
+    {
+        for (const auto& m : members)
+            if (m.first == name) return &m.second;
+        return nullptr;
+    }
+};
+
+// Parses a whole document. On failure returns false and describes the fault with its position.
+bool Parse(const std::string& document, Value& out, std::string& error);
+
+// Writes a document, indented by two spaces per level, ending in a line feed.
+std::string Write(const Value& value);
+
+}  // namespace qo::platform::json

@@ -1,0 +1,81 @@
+#include "server/AutomationArrays.h"
+
+#include <cstring>
+
+namespace {
+
+// The element count of dimension 1, or -1 when the array has none.
+int64_t FirstDimensionCount(SAFEARRAY* array) {
+    LONG lower = 0;
+    LONG upper = 0;
+    if (FAILED(SafeArrayGetLBound(array, 1, &lower)) || FAILED(SafeArrayGetUBound(array, 1, &upper)))
+        return -1;
+    const int64_t count = static_cast<int64_t>(upper) - lower + 1;
+    return count < 0 ? -1 : count;
+}
+
+template <class T>
+bool CopyElements(SAFEARRAY* array, std::vector<T>& values) {
+    if (SafeArrayGetElemsize(array) != sizeof(T)) return false;
+    const int64_t count = FirstDimensionCount(array);
+    if (count < 0) return false;
+    if (count == 0) return true;
+    void* data = nullptr;
+    if (FAILED(SafeArrayAccessData(array, &data)) || !data) return false;
+    values.resize(static_cast<size_t>(count));
+    std::memcpy(values.data(), data, static_cast<size_t>(count) * sizeof(T));
+    SafeArrayUnaccessData(array);
+    return true;
+}
+
+}  // namespace
+
+SAFEARRAY* MakeDoubleArray(const double* values, int32_t count) {
+    if (count < 0 || (count > 0 && !values)) count = 0;
+    SAFEARRAY* array = SafeArrayCreateVector(VT_R8, 1, static_cast<ULONG>(count));
+    if (!array || count == 0) return array;
+    void* data = nullptr;
+    if (FAILED(SafeArrayAccessData(array, &data)) || !data) {
+        SafeArrayDestroy(array);
+        return nullptr;
+    }
+    std::memcpy(data, values, static_cast<size_t>(count) * sizeof(double));
+    SafeArrayUnaccessData(array);
+    return array;
+}
+
+SAFEARRAY* MakeDoubleArray(const std::vector<double>& values) {
+    return MakeDoubleArray(values.data(), static_cast<int32_t>(values.size()));
+}
+
+bool ReadDoubleArray(SAFEARRAY* array, std::vector<double>& values) {
+    values.clear();
+    VARTYPE type = VT_EMPTY;
+    if (!array || FAILED(SafeArrayGetVartype(array, &type)) || type != VT_R8) return false;
+    if (!CopyElements(array, values)) {
+        values.clear();
+        return false;
+    }
+    return true;
+}
+
+bool ReadIntArray(SAFEARRAY* array, std::vector<int32_t>& values) {
+    values.clear();
+    VARTYPE type = VT_EMPTY;
+    if (!array || FAILED(SafeArrayGetVartype(array, &type)) || (type != VT_I4 && type != VT_INT))
+        return false;
+    if (!CopyElements(array, values)) {
+        values.clear();
+        return false;
+    }
+    return true;
+}
+
+void TransposeMatrix(int32_t rows, int32_t cols, double* values) {
+    if (rows <= 0 || cols <= 0 || !values) return;
+    const size_t r = static_cast<size_t>(rows);
+    const size_t c = static_cast<size_t>(cols);
+    const std::vector<double> copy(values, values + r * c);
+    for (size_t i = 0; i < r; ++i)
+        for (size_t j = 0; j < c; ++j) values[j * r + i] = copy[i * c + j];
+}

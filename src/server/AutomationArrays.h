@@ -1,0 +1,25 @@
+// The automation arrays of IQueryOstrel: every outgoing array of numbers is a one-dimensional
+// array of R8 with lower bound 1; incoming arrays are copied into buffers of the caller's.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/Platform.h"
+
+// A new array of R8, lower bound 1, holding count values (a valid empty array when count is 0).
+// Null only when memory runs out. The caller owns the array.
+SAFEARRAY* MakeDoubleArray(const double* values, int32_t count);
+SAFEARRAY* MakeDoubleArray(const std::vector<double>& values);
+
+// Copies an incoming array of R8 (ReadDoubleArray) or of 32-bit integers, VT_I4 or VT_INT
+// (ReadIntArray). The element count is ubound - lbound + 1 of dimension 1, whatever the lower
+// bound. False, with values emptied, for a null array, an array without dimensions or of another
+// element type.
+bool ReadDoubleArray(SAFEARRAY* array, std::vector<double>& values);
+bool ReadIntArray(SAFEARRAY* array, std::vector<int32_t>& values);
+
+// Rewrites the row-major table of rows x cols values as its transpose, a row-major table of
+// cols x rows: element (i, j) moves to position j * rows + i. Nothing happens when rows x cols is 0
+// (or either is negative).
+void TransposeMatrix(int32_t rows, int32_t cols, double* values);

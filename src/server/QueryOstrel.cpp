@@ -1,0 +1,483 @@
+#include "server/QueryOstrel.h"
+
+#include <new>
+
+#include "properties/EngineState.h"
+#include "properties/PropertyLibrary.h"
+#include "server/ErrorLog.h"
+#include "server/Module.h"
+#include "server/ModuleState.h"
+#include "simulator/AutomationText.h"
+#include "simulator/CaseConnection.h"
+
+namespace {
+
+using queryostrel::SameGuid;
+
+template <class... P>
+bool AllSet(P*... pointers) {
+    return ((pointers != nullptr) && ...);
+}
+
+// A worker's text result into the caller's BSTR, a new string the client frees. What the
+// variable held before is the caller's and is left alone.
+void StoreString(BSTR* out, const std::string& text) { *out = MakeBstr(text); }
+
+}  // namespace
+
+// ---- life ---------------------------------------------------------------------------------------
+
+CQueryOstrel::CQueryOstrel(IUnknown* outer) : m_outer(outer ? outer : &m_inner) {
+    module::Lock();
+    m_oleInit = OleInitialize(nullptr);
+}
+
+CQueryOstrel::~CQueryOstrel() {
+    Teardown();
+    module::Unlock();
+}
+
+HRESULT CQueryOstrel::Create(IUnknown* outer, REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (outer && !SameGuid(riid, IID_IUnknown)) return CLASS_E_NOAGGREGATION;
+    CQueryOstrel* object = new (std::nothrow) CQueryOstrel(outer);
+    if (!object) return E_OUTOFMEMORY;
+    const HRESULT hr = object->m_inner.QueryInterface(riid, ppv);
+    if (FAILED(hr)) delete object;
+    return hr;
+}
+
+void CQueryOstrel::Teardown() {
+    m_export.Reset();
+    m_root.Reset();
+    m_app.Reset();
+    m_components.clear();
+    m_componentCount = 0;
+    if (m_hPropLib) {
+        auto closeProblem = reinterpret_cast<calvcore::CLOSEPDF_FN>(
+            reinterpret_cast<void*>(GetProcAddress(m_hPropLib, calvcore::CLOSEPDF_NAME)));
+        if (closeProblem) closeProblem();
+        FreeLibrary(m_hPropLib);
+        m_hPropLib = nullptr;
+    }
+    ResetLogStarted();
+    SetEngineState(kEngineNotStarted);
+    m_objects.clear();
+    if (SUCCEEDED(m_oleInit)) OleUninitialize();
+    m_oleInit = E_FAIL;
+    m_dataExtract.DetachDispatch();
+}
+
+// ---- IUnknown ---------------------------------------------------------------------------------
+
+HRESULT CQueryOstrel::InnerUnknown::QueryInterface(REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    if (SameGuid(riid, IID_IUnknown)) {
+        *ppv = static_cast<IUnknown*>(this);
+    } else if (SameGuid(riid, IID_IDispatch) || SameGuid(riid, IID_IQueryOstrel)) {
+        *ppv = static_cast<IQueryOstrel*>(m_owner);
+    } else {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    static_cast<IUnknown*>(*ppv)->AddRef();
+    return S_OK;
+}
+
+ULONG CQueryOstrel::InnerUnknown::AddRef() {
+    return static_cast<ULONG>(InterlockedIncrement(&m_owner->m_refCount));
+}
+
+ULONG CQueryOstrel::InnerUnknown::Release() {
+    const LONG count = InterlockedDecrement(&m_owner->m_refCount);
+    if (count == 0) delete m_owner;
+    return static_cast<ULONG>(count);
+}
+
+HRESULT CQueryOstrel::QueryInterface(REFIID riid, void** ppv) { return m_outer->QueryInterface(riid, ppv); }
+ULONG CQueryOstrel::AddRef() { return m_outer->AddRef(); }
+ULONG CQueryOstrel::Release() { return m_outer->Release(); }
+
+// ---- frame ------------------------------------------------------------------------------------
+
+bool CQueryOstrel::ConnectionAvailable() {
+    if (IsConnected()) return true;
+    ShowModuleMessage(kNoConnectionMessage, MB_OK);
+    return false;
+}
+
+HRESULT CQueryOstrel::PrepareProblemDefinition() {
+    // Hook of the property engine: EnsureOPPDF (generate the problem-definition file from
+    // m_simFile once, -102 when that fails) goes here.
+    return S_OK;
+}
+
+HRESULT CQueryOstrel::OpenResultToHResult(int32_t openResult) {
+    switch (openResult) {
+    case kOpenConnected: return S_OK;
+    case kOpenNoPropertyLibrary:
+    case kOpenRemoteSimulator: return static_cast<HRESULT>(openResult);
+    default: return E_FAIL;
+    }
+}
+
+// ---- IQueryOstrel -------------------------------------------------------------------------------
+
+HRESULT CQueryOstrel::InitQueryOstrel(BSTR bFileName, IDispatch* lpDataExtractDisp) {
+    ModuleStateGuard guard(ThisModuleState());
+    m_simFile = BstrToString(bFileName);
+    return DoOpenCase(std::string(m_simFile), lpDataExtractDisp);
+}
+
+HRESULT CQueryOstrel::GetFlowSheetData() {
+    ModuleStateGuard guard(ThisModuleState());
+    if (!ConnectionAvailable()) return E_FAIL;
+    return DoGetFlowSheetData();
+}
+
+HRESULT CQueryOstrel::ComputeStreamProp(BSTR bStreamId, double dbTemp1, double dbTemp2, double dbPres1,
+                                        double dbPres2, LONG PVFlashLow, double VFracLow, LONG PVFlashHi,
+                                        double VFracHi, LONG nPoints, SAFEARRAY** saTCalc, SAFEARRAY** saPCalc,
+                                        SAFEARRAY** saVCalc, SAFEARRAY** saHCalc, SAFEARRAY** saPropCalc,
+                                        SAFEARRAY** saPropArray) {
+    if (const HRESULT prepared = PrepareProblemDefinition(); prepared != S_OK) return prepared;
+    ModuleStateGuard guard(ThisModuleState());
+    if (!ConnectionAvailable()) return E_FAIL;
+    if (!AllSet(saTCalc, saPCalc, saVCalc, saHCalc, saPropCalc, saPropArray)) return E_POINTER;
+    return DoComputeStreamProp(BstrToString(bStreamId), dbTemp1, dbTemp2, dbPres1, dbPres2, PVFlashLow,
+                               VFracLow, PVFlashHi, VFracHi, nPoints, saTCalc, saPCalc, saVCalc, saHCalc,
+                               saPropCalc, saPropArray);
+}
+
+HRESULT CQueryOstrel::ComputePropWithMoleFlow(SAFEARRAY** saMoleFlow, double dbTemp1, double dbTemp2,
+                                              double dbPres1, double dbPres2, LONG PVFlashLow, double VFracLow,
+                                              LONG PVFlashHi, double VFracHi, LONG nPoints, SAFEARRAY** saTCalc,
+                                              SAFEARRAY** saPCalc, SAFEARRAY** saVCalc, SAFEARRAY** saHCalc,
+                                              SAFEARRAY** saPropCalc, SAFEARRAY** saPropArray) {
+    if (const HRESULT prepared = PrepareProblemDefinition(); prepared != S_OK) return prepared;
+    ModuleStateGuard guard(ThisModuleState());
+    if (!ConnectionAvailable()) return E_FAIL;
+    if (!AllSet(saMoleFlow, saTCalc, saPCalc, saVCalc, saHCalc, saPropCalc, saPropArray)) return E_POINTER;
+    return DoComputePropWithMoleFlow(*saMoleFlow, dbTemp1, dbTemp2, dbPres1, dbPres2, PVFlashLow, VFracLow,
+                                     PVFlashHi, VFracHi, nPoints, saTCalc, saPCalc, saVCalc, saHCalc,
+                                     saPropCalc, saPropArray);
+}
+
+HRESULT CQueryOstrel::ComputeStagedUnitProp(BSTR bBlockId, LONG colNo, LONG fromStage, BSTR VapOrLiq,
+                                            LONG ICStreamNo, BSTR bPAid, double dbTemp1, double dbTemp2,
+                                            double dbPres1, double dbPres2, LONG PVFlashLow, double VFracLow,
+                                            LONG PVFlashHi, double VFracHi, double* massFlow, LONG nPoints,
+                                            SAFEARRAY** saTCalc, SAFEARRAY** saPCalc, SAFEARRAY** saVCalc,
+                                            SAFEARRAY** saHCalc, SAFEARRAY** saPropCalc,
+                                            SAFEARRAY** saPropArray) {
+    if (const HRESULT prepared = PrepareProblemDefinition(); prepared != S_OK) return prepared;
+    ModuleStateGuard guard(ThisModuleState());
+    if (!ConnectionAvailable()) return E_FAIL;
+    if (!AllSet(massFlow, saTCalc, saPCalc, saVCalc, saHCalc, saPropCalc, saPropArray)) return E_POINTER;
+    return DoComputeStagedUnitProp(BstrToString(bBlockId), colNo, fromStage, BstrToString(VapOrLiq), ICStreamNo,
+                                   BstrToString(bPAid), dbTemp1, dbTemp2, dbPres1, dbPres2, PVFlashLow,
+                                   VFracLow, PVFlashHi, VFracHi, massFlow, nPoints, saTCalc, saPCalc, saVCalc,
+                                   saHCalc, saPropCalc, saPropArray);
+}
+
+HRESULT CQueryOstrel::FlashStream(BSTR bStreamId, double* dbTemp, double* dbPres, double* dbVfrac,
+                                  double* dbHCalc, double dbQAdd, LONG nFlashCode) {
+    if (const HRESULT prepared = PrepareProblemDefinition(); prepared != S_OK) return prepared;
+    ModuleStateGuard guard(ThisModuleState());
+    if (!ConnectionAvailable()) return E_FAIL;
+    if (!AllSet(dbTemp, dbPres, dbVfrac, dbHCalc)) return E_POINTER;
+    return DoFlashStream(BstrToString(bStreamId), dbTemp, dbPres, dbVfrac, dbHCalc, dbQAdd, nFlashCode);
+}
+
+HRESULT CQueryOstrel::FlashWithMoleFrac(SAFEARRAY** samoleFrac, double* dbTemp, double* dbPres,
+                                        double* dbVfrac, double* dbHCalc, double dbQAdd, LONG nFlashCode) {
+    if (const HRESULT prepared = PrepareProblemDefinition(); prepared != S_OK) return prepared;
+    ModuleStateGuard guard(ThisModuleState());
+    if (!ConnectionAvailable()) return E_FAIL;
+    if (!AllSet(samoleFrac, dbTemp, dbPres, dbVfrac, dbHCalc)) return E_POINTER;
+    return DoFlashWithMoleFrac(*samoleFrac, dbTemp, dbPres, dbVfrac, dbHCalc, dbQAdd, nFlashCode);
+}
+
+HRESULT CQueryOstrel::MixStreams(LONG nStreams, SAFEARRAY** saStreamID, SAFEARRAY** saStreamTemp,
+                                 SAFEARRAY** saStreamPres, SAFEARRAY** saStreamVfrac, SAFEARRAY** saStreamFlow,
+                                 double* dbTmix, double* dbPmix, double* dbVfracmix, double* dbFlowratemix,
+                                 double* dbHmix, SAFEARRAY** saMolefracmix) {
+    if (const HRESULT prepared = PrepareProblemDefinition(); prepared != S_OK) return prepared;
+    ModuleStateGuard guard(ThisModuleState());
+    if (!ConnectionAvailable()) return E_FAIL;
+    if (!AllSet(saStreamID, saStreamTemp, saStreamPres, saStreamVfrac, saStreamFlow, dbTmix, dbPmix, dbVfracmix,
+                dbFlowratemix, dbHmix, saMolefracmix))
+        return E_POINTER;
+    return DoMixStreams(nStreams, *saStreamID, *saStreamTemp, *saStreamPres, *saStreamVfrac, *saStreamFlow,
+                        dbTmix, dbPmix, dbVfracmix, dbFlowratemix, dbHmix, saMolefracmix);
+}
+
+HRESULT CQueryOstrel::HighLightObject(BSTR bObjectList, BSTR bParseStr, BSTR bBlockOrStream) {
+    ModuleStateGuard guard(ThisModuleState());
+    if (!ConnectionAvailable()) return E_FAIL;
+    return DoHighLightObject(BstrToString(bObjectList), BstrToString(bParseStr), BstrToString(bBlockOrStream));
+}
+
+HRESULT CQueryOstrel::ClearHighLight() {
+    ModuleStateGuard guard(ThisModuleState());
+    if (!ConnectionAvailable()) return E_FAIL;
+    return DoClearHighLight();
+}
+
+HRESULT CQueryOstrel::IsFlowSheetChanged(LONG* bChange) {
+    // No guard and no connection test: the change detection reports for itself.
+    if (!bChange) return E_POINTER;
+    return DoIsFlowSheetChanged(bChange);
+}
+
+HRESULT CQueryOstrel::RetrieveStageInfo(BSTR bBlockId, LONG colNo, LONG fromStage, BSTR VapOrLiq,
+                                        LONG ICStreamNo, BSTR bPAid, double* massFlow, double* dbTemp,
+                                        double* dbPres, double* dbEnth, SAFEARRAY** saMoleFlow) {
+    if (const HRESULT prepared = PrepareProblemDefinition(); prepared != S_OK) return prepared;
+    ModuleStateGuard guard(ThisModuleState());
+    if (!ConnectionAvailable()) return E_FAIL;
+    if (!AllSet(massFlow, dbTemp, dbPres, dbEnth, saMoleFlow)) return E_POINTER;
+    return DoRetrieveStageInfo(BstrToString(bBlockId), colNo, fromStage, BstrToString(VapOrLiq), ICStreamNo,
+                               BstrToString(bPAid), massFlow, dbTemp, dbPres, dbEnth, saMoleFlow);
+}
+
+HRESULT CQueryOstrel::GetHCurve(BSTR bBlockId, LONG colNo, LONG fromStage, LONG ICStreamNo, LONG* HCurveNo,
+                                LONG* nPoints, SAFEARRAY** saTemp, SAFEARRAY** saPres, SAFEARRAY** saVfrac,
+                                SAFEARRAY** saMassFlow) {
+    if (const HRESULT prepared = PrepareProblemDefinition(); prepared != S_OK) return prepared;
+    ModuleStateGuard guard(ThisModuleState());
+    if (!ConnectionAvailable()) return E_FAIL;
+    if (!AllSet(HCurveNo, nPoints, saTemp, saPres, saVfrac, saMassFlow)) return E_POINTER;
+    return DoGetHCurve(BstrToString(bBlockId), colNo, fromStage, ICStreamNo, HCurveNo, nPoints, saTemp, saPres,
+                       saVfrac, saMassFlow);
+}
+
+HRESULT CQueryOstrel::GetHCurveEnthalpy(BSTR bBlockId, LONG colNo, LONG fromStage, LONG ICStreamNo,
+                                        LONG HCurveNo, LONG* nPoints, SAFEARRAY** saHTotal, SAFEARRAY** saHLiq,
+                                        SAFEARRAY** saHVap) {
+    ModuleStateGuard guard(ThisModuleState());
+    if (!ConnectionAvailable()) return E_FAIL;
+    if (!AllSet(nPoints, saHTotal, saHLiq, saHVap)) return E_POINTER;
+    return DoGetHCurveEnthalpy(BstrToString(bBlockId), colNo, fromStage, ICStreamNo, HCurveNo, nPoints, saHTotal,
+                               saHLiq, saHVap);
+}
+
+HRESULT CQueryOstrel::GetHCurveProperty(BSTR bBlockId, LONG colNo, LONG fromStage, LONG ICStreamNo,
+                                        LONG HCurveNo, BSTR bPropName, LONG* nPoints, SAFEARRAY** saPropArray) {
+    ModuleStateGuard guard(ThisModuleState());
+    if (!ConnectionAvailable()) return E_FAIL;
+    if (!AllSet(nPoints, saPropArray)) return E_POINTER;
+    return DoGetHCurveProperty(BstrToString(bBlockId), colNo, fromStage, ICStreamNo, HCurveNo,
+                               BstrToString(bPropName), nPoints, saPropArray);
+}
+
+HRESULT CQueryOstrel::CallOPClose() {
+    ModuleStateGuard guard(ThisModuleState());
+    if (!ConnectionAvailable()) return E_FAIL;
+    return DoCallOPClose();
+}
+
+HRESULT CQueryOstrel::StreamCriticalProp(BSTR bStreamId, BSTR bPropName, double* PropValue) {
+    if (const HRESULT prepared = PrepareProblemDefinition(); prepared != S_OK) return prepared;
+    ModuleStateGuard guard(ThisModuleState());
+    if (!ConnectionAvailable()) return E_FAIL;
+    if (!PropValue) return E_POINTER;
+    return DoStreamCriticalProp(BstrToString(bStreamId), BstrToString(bPropName), PropValue);
+}
+
+HRESULT CQueryOstrel::StagedUnitCriticalProp(BSTR bBlockId, LONG colNo, LONG fromStage, BSTR VapOrLiq,
+                                             LONG ICStreamNo, BSTR bPAid, BSTR bPropName, double* PropValue) {
+    if (const HRESULT prepared = PrepareProblemDefinition(); prepared != S_OK) return prepared;
+    ModuleStateGuard guard(ThisModuleState());
+    if (!ConnectionAvailable()) return E_FAIL;
+    if (!PropValue) return E_POINTER;
+    return DoStagedUnitCriticalProp(BstrToString(bBlockId), colNo, fromStage, BstrToString(VapOrLiq), ICStreamNo,
+                                    BstrToString(bPAid), BstrToString(bPropName), PropValue);
+}
+
+HRESULT CQueryOstrel::CriticalPropWithMoleFlow(SAFEARRAY** saMoleFlow, BSTR bPropName, double* PropValue) {
+    if (const HRESULT prepared = PrepareProblemDefinition(); prepared != S_OK) return prepared;
+    ModuleStateGuard guard(ThisModuleState());
+    if (!ConnectionAvailable()) return E_FAIL;
+    if (!AllSet(saMoleFlow, PropValue)) return E_POINTER;
+    return DoCriticalPropWithMoleFlow(*saMoleFlow, BstrToString(bPropName), PropValue);
+}
+
+HRESULT CQueryOstrel::GetMoleVfrac(BSTR bStreamId, double* Value) {
+    ModuleStateGuard guard(ThisModuleState());
+    if (!Value) return E_POINTER;
+    return DoGetMoleVfrac(BstrToString(bStreamId), Value);
+}
+
+HRESULT CQueryOstrel::PutVisible(LONG bVisFlag) {
+    ModuleStateGuard guard(ThisModuleState());
+    if (!IsConnected()) return E_FAIL;   // no box for this one
+    return DoPutVisible(bVisFlag);
+}
+
+HRESULT CQueryOstrel::CheckStreamFlashCodes(BSTR bsupplyStreamID, double* Tsupp, double* Psupp, double* Hsupp,
+                                            double* moleVFsupp, INT* supplyFlashCode, double* Ttarg,
+                                            double* Ptarg, double* Htarg, double* moleVFtarg,
+                                            INT* targetFlashCode, LONG calcTargetVfrac, LONG* IsChanged) {
+    ModuleStateGuard guard(ThisModuleState());
+    if (!ConnectionAvailable()) return E_FAIL;
+    if (!AllSet(Tsupp, Psupp, Hsupp, moleVFsupp, supplyFlashCode, Ttarg, Ptarg, Htarg, moleVFtarg,
+                targetFlashCode, IsChanged))
+        return E_POINTER;
+    return DoCheckStreamFlashCodes(BstrToString(bsupplyStreamID), Tsupp, Psupp, Hsupp, moleVFsupp,
+                                   supplyFlashCode, Ttarg, Ptarg, Htarg, moleVFtarg, targetFlashCode,
+                                   calcTargetVfrac, IsChanged);
+}
+
+HRESULT CQueryOstrel::GetOPPDFpath(BSTR* bOPPDFloc) {
+    ModuleStateGuard guard(ThisModuleState());
+    if (!bOPPDFloc) return E_POINTER;
+    StoreString(bOPPDFloc, m_oppdfPath);
+    return S_OK;
+}
+
+HRESULT CQueryOstrel::SetAlwaysGenerateOPPDF(LONG alwaysGenerateOPPDF) {
+    ModuleStateGuard guard(ThisModuleState());
+    m_alwaysGenerateOPPDF = alwaysGenerateOPPDF;
+    return S_OK;
+}
+
+HRESULT CQueryOstrel::GetPropertyOptions(BSTR bName, BSTR bModifier, BSTR* bOpsetName, BSTR* bHernyID,
+                                         BSTR* bChemistryID, BSTR* bFreeWaterID, LONG* iTrueComp,
+                                         LONG* iSoluOption, BSTR* bValidPhases) {
+    ModuleStateGuard guard(ThisModuleState());
+    if (!AllSet(bOpsetName, bHernyID, bChemistryID, bFreeWaterID, iTrueComp, iSoluOption, bValidPhases))
+        return E_POINTER;
+    std::string opset, henry, chemistry, freeWater, phases;
+    const HRESULT hr = DoGetPropertyOptions(BstrToString(bName), BstrToString(bModifier), opset, henry, chemistry,
+                                            freeWater, iTrueComp, iSoluOption, phases);
+    if (hr != S_OK) return hr;
+    StoreString(bOpsetName, opset);
+    StoreString(bHernyID, henry);
+    StoreString(bChemistryID, chemistry);
+    StoreString(bFreeWaterID, freeWater);
+    StoreString(bValidPhases, phases);
+    return S_OK;
+}
+
+HRESULT CQueryOstrel::SetPropertyOptions(BSTR bOpsetName, BSTR bHernyID, BSTR bChemistryID, BSTR bFreeWaterID,
+                                         LONG iTrueComp, LONG iSoluOption, BSTR bValidPhases) {
+    ModuleStateGuard guard(ThisModuleState());
+    // Stored as given, neither tested nor compared with the case; the next property calculator
+    // clears the active flag when it goes.
+    m_optionOverride.optionSetName = BstrToString(bOpsetName);
+    m_optionOverride.henryId = BstrToString(bHernyID);
+    m_optionOverride.chemistryId = BstrToString(bChemistryID);
+    m_optionOverride.freeWaterId = BstrToString(bFreeWaterID);
+    m_optionOverride.trueComponents = iTrueComp;
+    m_optionOverride.waterSolubility = iSoluOption;
+    m_optionOverride.validPhases = BstrToString(bValidPhases);
+    m_optionOverride.active = 1;
+    return S_OK;
+}
+
+HRESULT CQueryOstrel::GetPropertyOptionList(BSTR bListName, BSTR bParseCode, BSTR* bList) {
+    // No frame before the worker: it prepares the problem-definition file itself.
+    if (!bList) return E_POINTER;
+    std::string list;
+    const HRESULT hr = DoGetPropertyOptionList(BstrToString(bListName), BstrToString(bParseCode), list);
+    if (hr == S_OK) StoreString(bList, list);
+    return hr;
+}
+
+HRESULT CQueryOstrel::GetStreamPropertyOptions(BSTR bName, BSTR* bOpsetName, BSTR* bHernyID, BSTR* bChemistryID,
+                                               BSTR* bFreeWaterID, LONG* iTrueComp, LONG* iSoluOption,
+                                               BSTR* bValidPhases) {
+    ModuleStateGuard guard(ThisModuleState());
+    if (!AllSet(bOpsetName, bHernyID, bChemistryID, bFreeWaterID, iTrueComp, iSoluOption, bValidPhases))
+        return E_POINTER;
+    std::string opset, henry, chemistry, freeWater, phases;
+    const HRESULT hr = DoGetStreamPropertyOptions(BstrToString(bName), opset, henry, chemistry, freeWater,
+                                                  iTrueComp, iSoluOption, phases);
+    if (hr != S_OK) return hr;
+    StoreString(bOpsetName, opset);
+    StoreString(bHernyID, henry);
+    StoreString(bChemistryID, chemistry);
+    StoreString(bFreeWaterID, freeWater);
+    StoreString(bValidPhases, phases);
+    return S_OK;
+}
+
+// ---- workers --------------------------------------------------------------------------------------
+// The units of the case connection, the flowsheet extraction, the property engine and the
+// property options take these over; until then they answer E_NOTIMPL.
+
+HRESULT CQueryOstrel::DoOpenCase(const std::string&, IDispatch*) { return E_NOTIMPL; }
+HRESULT CQueryOstrel::DoGetFlowSheetData() { return E_NOTIMPL; }
+HRESULT CQueryOstrel::DoComputeStreamProp(const std::string&, double, double, double, double, int32_t, double,
+                                          int32_t, double, int32_t, SAFEARRAY**, SAFEARRAY**, SAFEARRAY**,
+                                          SAFEARRAY**, SAFEARRAY**, SAFEARRAY**) {
+    return E_NOTIMPL;
+}
+HRESULT CQueryOstrel::DoComputePropWithMoleFlow(SAFEARRAY*, double, double, double, double, int32_t, double,
+                                                int32_t, double, int32_t, SAFEARRAY**, SAFEARRAY**, SAFEARRAY**,
+                                                SAFEARRAY**, SAFEARRAY**, SAFEARRAY**) {
+    return E_NOTIMPL;
+}
+HRESULT CQueryOstrel::DoComputeStagedUnitProp(const std::string&, int32_t, int32_t, const std::string&, int32_t,
+                                              const std::string&, double, double, double, double, int32_t,
+                                              double, int32_t, double, double*, int32_t, SAFEARRAY**,
+                                              SAFEARRAY**, SAFEARRAY**, SAFEARRAY**, SAFEARRAY**, SAFEARRAY**) {
+    return E_NOTIMPL;
+}
+HRESULT CQueryOstrel::DoFlashStream(const std::string&, double*, double*, double*, double*, double, int32_t) {
+    return E_NOTIMPL;
+}
+HRESULT CQueryOstrel::DoFlashWithMoleFrac(SAFEARRAY*, double*, double*, double*, double*, double, int32_t) {
+    return E_NOTIMPL;
+}
+HRESULT CQueryOstrel::DoMixStreams(int32_t, SAFEARRAY*, SAFEARRAY*, SAFEARRAY*, SAFEARRAY*, SAFEARRAY*, double*,
+                                   double*, double*, double*, double*, SAFEARRAY**) {
+    return E_NOTIMPL;
+}
+HRESULT CQueryOstrel::DoHighLightObject(const std::string&, const std::string&, const std::string&) {
+    return E_NOTIMPL;
+}
+HRESULT CQueryOstrel::DoClearHighLight() { return E_NOTIMPL; }
+HRESULT CQueryOstrel::DoIsFlowSheetChanged(LONG*) { return E_NOTIMPL; }
+HRESULT CQueryOstrel::DoRetrieveStageInfo(const std::string&, int32_t, int32_t, const std::string&, int32_t,
+                                          const std::string&, double*, double*, double*, double*, SAFEARRAY**) {
+    return E_NOTIMPL;
+}
+HRESULT CQueryOstrel::DoGetHCurve(const std::string&, int32_t, int32_t, int32_t, LONG*, LONG*, SAFEARRAY**,
+                                  SAFEARRAY**, SAFEARRAY**, SAFEARRAY**) {
+    return E_NOTIMPL;
+}
+HRESULT CQueryOstrel::DoGetHCurveEnthalpy(const std::string&, int32_t, int32_t, int32_t, int32_t, LONG*,
+                                          SAFEARRAY**, SAFEARRAY**, SAFEARRAY**) {
+    return E_NOTIMPL;
+}
+HRESULT CQueryOstrel::DoGetHCurveProperty(const std::string&, int32_t, int32_t, int32_t, int32_t,
+                                          const std::string&, LONG*, SAFEARRAY**) {
+    return E_NOTIMPL;
+}
+HRESULT CQueryOstrel::DoCallOPClose() { return E_NOTIMPL; }
+HRESULT CQueryOstrel::DoStreamCriticalProp(const std::string&, const std::string&, double*) { return E_NOTIMPL; }
+HRESULT CQueryOstrel::DoStagedUnitCriticalProp(const std::string&, int32_t, int32_t, const std::string&, int32_t,
+                                               const std::string&, const std::string&, double*) {
+    return E_NOTIMPL;
+}
+HRESULT CQueryOstrel::DoCriticalPropWithMoleFlow(SAFEARRAY*, const std::string&, double*) { return E_NOTIMPL; }
+HRESULT CQueryOstrel::DoGetMoleVfrac(const std::string&, double*) { return E_NOTIMPL; }
+HRESULT CQueryOstrel::DoPutVisible(int32_t) { return E_NOTIMPL; }
+HRESULT CQueryOstrel::DoCheckStreamFlashCodes(const std::string&, double*, double*, double*, double*, INT*,
+                                              double*, double*, double*, double*, INT*, int32_t, LONG*) {
+    return E_NOTIMPL;
+}
+HRESULT CQueryOstrel::DoGetPropertyOptions(const std::string&, const std::string&, std::string&, std::string&,
+                                           std::string&, std::string&, LONG*, LONG*, std::string&) {
+    return E_NOTIMPL;
+}
+HRESULT CQueryOstrel::DoGetPropertyOptionList(const std::string&, const std::string&, std::string&) {
+    return E_NOTIMPL;
+}
+HRESULT CQueryOstrel::DoGetStreamPropertyOptions(const std::string&, std::string&, std::string&, std::string&,
+                                                 std::string&, LONG*, LONG*, std::string&) {
+    return E_NOTIMPL;
+}

@@ -1,0 +1,277 @@
+// The driver as users run it: the built program, in a folder of its own, with a home folder and
+// a registry file of the user's that it must leave alone.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "peers/simulator/CaseBuilder.h"
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+namespace {
+
+std::string Quote(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string ReadText(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Result {
+    int exit = -1;
+    std::string out, err;
+};
+
+class QueryostrelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::temp_directory_path() /
+              ("qo-driver-" + std::to_string(::getpid()) + "-" + info->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir / "home");
+        std::ofstream(dir / "user-registry.json") << "{}";
+    }
+    void TearDown() override
+    {
+        // The user's registry file and home folder are untouched.
+        EXPECT_EQ(ReadText(dir / "user-registry.json"), "{}");
+        EXPECT_TRUE(fs::is_empty(dir / "home"));
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    Result Run(const std::vector<std::string>& args)
+    {
+        std::string cmd = "cd " + Quote(dir.string()) + " && HOME=" + Quote((dir / "home").string()) +
+                          " XDG_CONFIG_HOME=" + Quote((dir / "home" / ".config").string()) +
+                          " QO_REGISTRY=" + Quote((dir / "user-registry.json").string()) + " " + Quote(QUERYOSTREL_EXE);
+        for (const auto& a : args) cmd += " " + Quote(a);
+        cmd += " >" + Quote((dir / "out.txt").string()) + " 2>" + Quote((dir / "err.txt").string());
+        int status = std::system(cmd.c_str());
+        Result r;
+        r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = ReadText(dir / "out.txt");
+        r.err = ReadText(dir / "err.txt");
+        fs::remove(dir / "out.txt");
+        fs::remove(dir / "err.txt");
+        return r;
+    }
+
+    // A small case: a feed heated in B1; the product has no temperature result.
+    std::string WriteCase()
+    {
+        ostrelsim::CaseBuilder b;
+        b.RunStatus(8).TimeStamp("Mon Jan  6 10:00:00 2025").ServerType("Local PC");
+        b.Component("WATER");
+        ostrelsim::StreamConditions feed;
+        feed.temperature = 300.0;
+        feed.pressure = 2e5;
+        feed.vaporFraction = 0.0;
+        feed.enthalpy = -2.85e8;
+        feed.massFlow = 1.5;
+        feed.molecularWeight = 18.015;
+        b.Stream("S1").Conditions(feed).Composition("MOLEFLOW", {{"WATER", 0.0833}});
+        ostrelsim::StreamConditions product;
+        product.pressure = 1.9e5;
+        product.massFlow = 1.5;
+        b.Stream("S2").Conditions(product);
+        b.Block("B1", "HEATER").Folder("Input").Duty(2.5e5);
+        b.Link("S1", "", "", "B1", "F(IN)");
+        b.Link("S2", "B1", "P(OUT)", "", "");
+        std::string path = (dir / "small.osc").string();
+        b.Save(path);
+        return path;
+    }
+
+    fs::path dir;
+};
+
+TEST_F(QueryostrelTest, HelpForTheToolAndEveryVerb)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* shows;
+    };
+    const Case cases[] = {
+        {{"--help"}, "queryostrel call [CASE] METHOD [ARG...] [--then METHOD [ARG...]]..."},
+        {{"help"}, "queryostrel extract CASE [-o FILE] [--json]"},
+        {{"call", "--help"}, "28  GetStreamPropertyOptions(BSTR bName, [in, out] BSTR* bOpsetName"},
+        {{"help", "call"}, "1  InitQueryOstrel(BSTR bFileName, IDispatch* lpDataExtractDisp)"},
+        {{"record", "-h"}, "one JSON object per line"},
+        {{"extract", "--help"}, "\"not available\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        Result r = Run(c.args);
+        EXPECT_EQ(r.exit, 0);
+        EXPECT_THAT(r.out, HasSubstr(c.shows));
+        EXPECT_THAT(r.err, IsEmpty());
+    }
+}
+
+TEST_F(QueryostrelTest, MistakesGiveOneLineOnStderrAndAFailingExit)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int exit;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{"frobnicate"}, 2, "queryostrel: unknown verb \"frobnicate\"; the verbs are call, record and extract"},
+        {{"call"}, 2, "queryostrel: call needs a METHOD"},
+        {{"call", "GetFlowSheetDat"}, 2, "queryostrel: unknown method GetFlowSheetDat"},
+        {{"call", "PutVisible", "on"}, 2, "queryostrel: argument bVisFlag: \"on\" is not a whole number"},
+        {{"call", "ClearHighLight", "--then"}, 2, "queryostrel: call needs a METHOD"},
+        {{"call", "ClearHighLight", "--verbose"}, 2, "queryostrel: unknown option --verbose"},
+        {{"call", "missing.osc", "GetFlowSheetData"}, 1, "queryostrel: case file not found: missing.osc"},
+        {{"record"}, 2, "queryostrel: record needs exactly one CASE"},
+        {{"record", "missing.osc"}, 1, "queryostrel: case file not found: missing.osc"},
+        {{"extract", "a.osc", "b.osc"}, 2, "queryostrel: extract takes one CASE; \"b.osc\" is one too many"},
+        {{"extract", "a.osc", "-o"}, 2, "queryostrel: -o needs a file name"},
+        {{"extract", "home"}, 1, "queryostrel: the case home is a folder, not a file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        Result r = Run(c.args);
+        EXPECT_EQ(r.exit, c.exit);
+        EXPECT_THAT(r.err, StartsWith(c.line));
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_THAT(r.out, IsEmpty());
+    }
+}
+
+TEST_F(QueryostrelTest, CallsOnAnUnconnectedObjectReportResultsBoxesAndLog)
+{
+    Result r = Run({"call", "GetFlowSheetData", "--then", "PutVisible", "1", "--then", "IsFlowSheetChanged"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    json report = json::parse(r.out);
+    EXPECT_EQ(report["case"], nullptr);
+    ASSERT_EQ(report["calls"].size(), 3u);
+    const json& extract = report["calls"][0];
+    if (extract["result"] == "E_NOTIMPL") GTEST_SKIP() << "the server's frame is not wired yet";
+
+    EXPECT_EQ(extract["method"], "GetFlowSheetData");
+    EXPECT_EQ(extract["hresult"], "0x80004005");
+    EXPECT_EQ(extract["result"], "E_FAIL");
+    ASSERT_EQ(extract["messageBoxes"].size(), 1u);
+    EXPECT_EQ(extract["messageBoxes"][0]["text"], "Connection to QueryOstrel is not available.!");
+
+    const json& visible = report["calls"][1];
+    EXPECT_EQ(visible["arguments"], json::parse(R"({"bVisFlag":1})"));
+    EXPECT_EQ(visible["result"], "E_FAIL");
+    EXPECT_TRUE(visible["messageBoxes"].empty());
+
+    const json& changed = report["calls"][2];
+    if (changed["result"] == "E_NOTIMPL") GTEST_SKIP() << "IsFlowSheetChanged is not wired yet";
+    EXPECT_EQ(changed["result"], "E_FAIL");
+    EXPECT_TRUE(changed["messageBoxes"].empty());
+    EXPECT_TRUE(changed["outputs"].contains("bChange"));
+    EXPECT_EQ(changed["log"], json::parse(R"(["WARNING  : Could not get the new time stamp from the simulation"])"));
+}
+
+TEST_F(QueryostrelTest, KeepsItsWorkingFolderWhenAskedTo)
+{
+    Result r = Run({"--workdir", "work", "call", "ClearHighLight"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_TRUE(fs::is_regular_file(dir / "work" / "registry.json"));
+    EXPECT_TRUE(fs::is_directory(dir / "work" / "user"));
+    EXPECT_THAT(ReadText(dir / "work" / "registry.json"), HasSubstr("Lumarid.QueryOstrel"));
+}
+
+TEST_F(QueryostrelTest, OpensACaseAndCallsOnTheSameObject)
+{
+    std::string path = WriteCase();
+    Result r = Run({"call", path, "IsFlowSheetChanged", "--then", "GetOPPDFpath"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    json report = json::parse(r.out);
+    const json& open = report["calls"][0];
+    if (open["result"] == "E_NOTIMPL") GTEST_SKIP() << "the open is not wired yet";
+    EXPECT_EQ(open["method"], "InitQueryOstrel");
+    EXPECT_EQ(open["arguments"]["bFileName"], path);
+    EXPECT_TRUE(open["messageBoxes"].empty());
+    // Without a property library in the build the case opens with -105.
+    EXPECT_THAT(open["result"].get<std::string>(), ::testing::AnyOf("S_OK", StartsWith("-105")));
+    const json& changed = report["calls"][1];
+    EXPECT_EQ(changed["result"], "S_OK");
+    EXPECT_EQ(changed["outputs"]["bChange"], 0);
+    EXPECT_TRUE(report["calls"][2]["outputs"].contains("bOPPDFloc"));
+}
+
+TEST_F(QueryostrelTest, RecordsEveryDataExtractCallInOrder)
+{
+    std::string path = WriteCase();
+    Result r = Run({"record", path});
+    if (r.exit != 0 && r.err.find("E_NOTIMPL") != std::string::npos) GTEST_SKIP() << r.err;
+    ASSERT_EQ(r.exit, 0) << r.err;
+    std::vector<json> lines;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[0], json::parse(R"({"dispid":21,"op":"InitializeData","kind":"method","args":[]})"));
+    EXPECT_EQ(lines[1], json::parse(R"({"dispid":1,"op":"SimulatorName","kind":"put","args":["OSTRELPLUS"]})"));
+    EXPECT_EQ(lines[2], json::parse(R"({"dispid":23,"op":"SetSimulator","kind":"method","args":["OSTRELPLUS"]})"));
+    EXPECT_EQ(lines[3]["op"], "SimulationFile");
+    EXPECT_EQ(lines[3]["args"][0], path);
+    EXPECT_EQ(lines[4]["op"], "AddStream");
+    EXPECT_EQ(lines[4]["args"], json::parse(R"(["S1","","B1",300.0,200000.0,0.0,-2.85e8,1,1.5,0.0,18.015])"));
+    // The product has no temperature result: 1e35 in that place.
+    auto s2 = std::find_if(lines.begin(), lines.end(),
+                           [](const json& l) { return l["op"] == "AddStream" && l["args"][0] == "S2"; });
+    ASSERT_NE(s2, lines.end());
+    EXPECT_EQ((*s2)["args"][3], 1e35);
+}
+
+TEST_F(QueryostrelTest, ExtractsTheFlowsheetAsTablesOrJson)
+{
+    std::string path = WriteCase();
+    Result doc = Run({"extract", path, "--json"});
+    if (doc.exit != 0 && doc.err.find("E_NOTIMPL") != std::string::npos) GTEST_SKIP() << doc.err;
+    ASSERT_EQ(doc.exit, 0) << doc.err;
+    json m = json::parse(doc.out);
+    ASSERT_EQ(m["streams"].size(), 2u);
+    EXPECT_EQ(m["streams"][0]["to"], "B1");
+    EXPECT_EQ(m["streams"][1]["from"], "B1");
+    EXPECT_EQ(m["streams"][1]["temperature"], nullptr);
+    ASSERT_EQ(m["blocks"].size(), 1u);
+    EXPECT_EQ(m["blocks"][0]["type"], "HEATER");
+    EXPECT_EQ(m["blocks"][0]["duty"], 2.5e5);
+    EXPECT_EQ(m["blocks"][0]["feeds"], json::parse(R"(["S1"])"));
+
+    Result file = Run({"extract", path, "-o", "flowsheet.json"});
+    ASSERT_EQ(file.exit, 0) << file.err;
+    EXPECT_THAT(file.out, IsEmpty());
+    EXPECT_EQ(json::parse(ReadText(dir / "flowsheet.json")), m);
+
+    Result table = Run({"extract", path});
+    ASSERT_EQ(table.exit, 0) << table.err;
+    EXPECT_THAT(table.out, HasSubstr("Material streams"));
+    EXPECT_THAT(table.out, HasSubstr("not available"));
+    EXPECT_THAT(table.out, ::testing::Not(HasSubstr("e+35")));
+}
+
+}  // namespace

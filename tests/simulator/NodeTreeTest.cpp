@@ -1,0 +1,380 @@
+// Node-tree access over trees served by the stand-in simulator: every neutral result, every
+// warning with its exact text, the unit-index dance of real reads, and no reference left behind.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "peers/simulator/CaseBuilder.h"
+#include "peers/simulator/StandIn.h"
+#include "simulator/AutomationText.h"
+#include "simulator/NodeTree.h"
+#include "simulator/OstrelAutomation.h"
+#include "tests/simulator/SimTestEnv.h"
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+ostrelsim::CaseBuilder SmallCase()
+{
+    using ostrelsim::Qty;
+    ostrelsim::CaseBuilder b;
+    b.RunStatus(8).TimeStamp("Mon Jan  6 10:00:00 2025").ServerType("Local PC");
+    ostrelsim::StreamConditions conditions;
+    conditions.temperature = 300.0;
+    conditions.pressure = 2e5;
+    b.Stream("S1").Conditions(conditions);
+    b.Stream("S2");
+    b.Block("B1", "HEATER").Duty(1.5e5);
+    b.Hierarchy("H1", [](ostrelsim::CaseBuilder& h) { h.Block("P1", "PUMP"); });
+    b.At("Data\\Values").Real("REAL", 42.5).Int("INT", 7).Text("TEXT", "hello").Real("ASINT", 3.0);
+    b.At("Data\\Values").Int("INTREAL", 5).Real("P4", 2e5, Qty::Pressure, 4).Folder("EMPTY");
+    b.At("Data\\Values\\TYPED").Type("SEPARATOR");
+    b.At("Data\\Values\\TYPED").Text("CHILD", "inner");
+    b.At("Data\\Values\\TYPED\\CHILD").Type("CHILDTYPE");
+    b.At("Data\\Values\\TYPED").Real("NUM", 1.0);
+    ostrelsim::TableRow temperatures;
+    temperatures.name = "TEMP";
+    temperatures.values = {310.0, 320.0};
+    temperatures.qty = Qty::Temperature;
+    b.At("Data\\Curve").Table("TABLE", {temperatures});
+    return b;
+}
+
+class NodeTreeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app = SmallCase().App();
+        ComRef<IHapp> happ;
+        ASSERT_EQ(app->QueryInterface(IID_IHapp, reinterpret_cast<void**>(happ.Out())), S_OK);
+        ASSERT_EQ(happ->get_Tree(root.Out()), S_OK);
+        tree.SetRoot(root.Get());
+    }
+    void TearDown() override
+    {
+        tree.SetRoot(nullptr);
+        root.Reset();
+        app.Reset();
+        EXPECT_EQ(ostrelsim::standin::LiveReferences(), 0);
+    }
+
+    NodeRef Find(const std::string& path) { return tree.FindNode(path); }
+
+    SimTestEnv env;
+    ComRef<IUnknown> app;
+    NodeRef root;
+    NodeTree tree{this};
+};
+
+}  // namespace
+
+TEST_F(NodeTreeTest, FindNodeLooksBelowTheStartOrTheRootAndIsSilentWhenMissing)
+{
+    EXPECT_TRUE(Find("Data\\Streams\\S1"));
+    EXPECT_FALSE(Find("Data\\Streams\\S9"));
+    NodeRef streams = Find("Data\\Streams");
+    EXPECT_TRUE(tree.FindNode("S2", streams.Get()));
+    EXPECT_FALSE(tree.FindNode("Data\\Streams\\S1", streams.Get()));
+
+    NodeTree rootless(this);
+    EXPECT_FALSE(rootless.FindNode("Data"));
+    EXPECT_THAT(env.LogLines(), IsEmpty());
+}
+
+TEST_F(NodeTreeTest, ChildrenAndCounts)
+{
+    NodeRef streams = Find("Data\\Streams");
+    EXPECT_EQ(tree.NodeChildCount(streams.Get()), 2);
+    EXPECT_TRUE(tree.NodeChildren(streams.Get()));
+    NodeRef leaf = Find("Data\\Values\\REAL");
+    EXPECT_FALSE(tree.NodeChildren(leaf.Get()));
+    EXPECT_EQ(tree.NodeChildCount(leaf.Get()), 0);
+    EXPECT_EQ(tree.NodeChildCount(nullptr), 0);
+    EXPECT_FALSE(tree.NodeChildren(nullptr));
+}
+
+TEST_F(NodeTreeTest, NodeItemByNameTwoNamesAndPosition)
+{
+    NodeRef streams = Find("Data\\Streams");
+    CollectionRef children = tree.NodeChildren(streams.Get());
+    EXPECT_EQ(tree.HNodeRecordName(tree.NodeItem(children.Get(), "S2").Get(), -1), "S2");
+    EXPECT_EQ(tree.HNodeRecordName(tree.NodeItem(children.Get(), 0).Get(), -1), "S1");
+    EXPECT_FALSE(tree.NodeItem(children.Get(), "S9"));
+    EXPECT_FALSE(tree.NodeItem(children.Get(), 2));
+    EXPECT_EQ(tree.HNodeRecordName(tree.NodeItem(streams.Get(), "S1").Get(), -1), "S1");
+    EXPECT_EQ(tree.HNodeRecordName(tree.NodeItem(streams.Get(), 1).Get(), -1), "S2");
+
+    NodeRef table = Find("Data\\Curve\\TABLE");
+    EXPECT_DOUBLE_EQ(tree.NodeDoubleValue(tree.NodeItem(table.Get(), "TEMP", "2").Get()), 320.0);
+    EXPECT_FALSE(tree.NodeItem(table.Get(), "TEMP", "3"));
+
+    // A node without children gives null without a message.
+    NodeRef leaf = Find("Data\\Values\\REAL");
+    EXPECT_FALSE(tree.NodeItem(leaf.Get(), "X"));
+    EXPECT_FALSE(tree.NodeItem(leaf.Get(), 0));
+    EXPECT_FALSE(tree.NodeItem(leaf.Get(), "X", "1"));
+    EXPECT_THAT(env.LogLines(), IsEmpty());
+}
+
+TEST_F(NodeTreeTest, NodeItemWarnsForEveryNullHolder)
+{
+    EXPECT_FALSE(tree.NodeItem(static_cast<HNodeCollection*>(nullptr), "S1"));
+    EXPECT_FALSE(tree.NodeItem(static_cast<HNodeCollection*>(nullptr), 0));
+    EXPECT_FALSE(tree.NodeItem(static_cast<HNode*>(nullptr), "S1"));
+    EXPECT_FALSE(tree.NodeItem(static_cast<HNode*>(nullptr), "TEMP", "1"));
+    EXPECT_FALSE(tree.NodeItem(static_cast<HNode*>(nullptr), 0));
+    const std::string line = "WARNING  : Error in CQueryOstrel::NodeItem";
+    EXPECT_THAT(env.LogLines(), ElementsAre(line, line, line, line, line));
+}
+
+TEST_F(NodeTreeTest, NumericReadsOnlyTakeTheirOwnType)
+{
+    struct Case {
+        const char* path;
+        double real;
+        int32_t integer;
+    };
+    const Case cases[] = {
+        {"Data\\Values\\REAL", 42.5, 0},
+        {"Data\\Values\\INT", MISSING_VALUE, 7},
+        {"Data\\Values\\TEXT", MISSING_VALUE, 0},
+        {"Data\\Values\\ASINT", 3.0, 0},          // an integer stored as a real gives 0
+        {"Data\\Values\\INTREAL", MISSING_VALUE, 5},  // a real stored as an integer is missing
+        {"Data\\Values\\EMPTY", MISSING_VALUE, 0},
+    };
+    for (const Case& c : cases) {
+        NodeRef node = Find(c.path);
+        ASSERT_TRUE(node) << c.path;
+        EXPECT_EQ(tree.NodeDoubleValue(node.Get()), c.real) << c.path;
+        EXPECT_EQ(tree.NodeIntValue(node.Get()), c.integer) << c.path;
+    }
+    EXPECT_EQ(tree.NodeDoubleValue(nullptr), MISSING_VALUE);
+    EXPECT_EQ(tree.NodeIntValue(nullptr), 0);
+}
+
+TEST_F(NodeTreeTest, RealsAreReadInUnitIndexOneAndTheNodeKeepsItsOwnUnits)
+{
+    NodeRef node = Find("Data\\Values\\P4");
+    VARIANT empty;
+    VariantInit(&empty);
+    auto raw = [&] {
+        VARIANT v;
+        VariantInit(&v);
+        node->get_Value(empty, &v);
+        return v.dblVal;
+    };
+    auto unitIndex = [&] {
+        VARIANT v;
+        VariantInit(&v);
+        node->get_AttributeValue(kAttrUnitIndex, empty, &v);
+        return v.lVal;
+    };
+    const double before = raw();
+    ASSERT_NE(before, 2e5);
+    EXPECT_DOUBLE_EQ(tree.NodeDoubleValue(node.Get()), 2e5);
+    EXPECT_EQ(unitIndex(), 4);
+    EXPECT_DOUBLE_EQ(raw(), before);
+}
+
+namespace {
+
+// A value node that records how its unit index is set; every other entry answers E_NOTIMPL.
+struct RecordingNode : HNode {
+    struct Put {
+        LONG attr;
+        VARTYPE selectorType;
+        LONG selectorValue;
+        LONG value;
+    };
+    VARIANT unit{};  // attribute 3 as it answers
+    LONG current = 0;
+    std::vector<Put> puts;
+    std::vector<LONG> unitAtRead;
+
+    RecordingNode() { VariantInit(&unit); }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override { *out = nullptr; return E_NOINTERFACE; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
+    {
+        return E_NOTIMPL;
+    }
+#define UNUSED(N) HRESULT STDMETHODCALLTYPE Reserved##N() override { return E_NOTIMPL; }
+    UNUSED(7) UNUSED(8) UNUSED(10) UNUSED(11) UNUSED(12) UNUSED(14) UNUSED(15) UNUSED(16) UNUSED(17)
+    UNUSED(18) UNUSED(21) UNUSED(22) UNUSED(23) UNUSED(24) UNUSED(26) UNUSED(27) UNUSED(28) UNUSED(29)
+    UNUSED(30) UNUSED(31) UNUSED(32) UNUSED(33) UNUSED(35) UNUSED(36) UNUSED(37) UNUSED(38) UNUSED(39)
+    UNUSED(40) UNUSED(41) UNUSED(42) UNUSED(43) UNUSED(44) UNUSED(45) UNUSED(46) UNUSED(47) UNUSED(48)
+    UNUSED(49) UNUSED(50) UNUSED(51) UNUSED(52) UNUSED(53)
+#undef UNUSED
+    HRESULT STDMETHODCALLTYPE get_Name(VARIANT, BSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Value(VARIANT, VARIANT* value) override
+    {
+        unitAtRead.push_back(current);
+        value->vt = VT_R8;
+        value->dblVal = 1.0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_AttributeValue(LONG attr, VARIANT, VARIANT* value) override
+    {
+        if (attr != kAttrUnitIndex)
+            return E_NOTIMPL;
+        *value = unit;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_AttributeValue(LONG attr, VARIANT selector, VARIANT value) override
+    {
+        const LONG selectorValue = selector.vt == VT_BOOL ? selector.boolVal : 0;
+        puts.push_back({attr, selector.vt, selectorValue, value.vt == VT_I4 ? value.lVal : -999});
+        current = value.lVal;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Elements(HNodeCollection**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE FindNode(BSTR, HNode**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Highlight() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE ClearHighlights() override { return E_NOTIMPL; }
+};
+
+}  // namespace
+
+TEST(NodeDoubleValue, SetsUnitIndexOneWithAnEmptySelectorAndRestoresWithBooleanOne)
+{
+    RecordingNode node;
+    node.unit.vt = VT_I4;
+    node.unit.lVal = 4;
+    node.current = 4;
+    NodeTree tree;
+    EXPECT_EQ(tree.NodeDoubleValue(&node), 1.0);
+    ASSERT_EQ(node.puts.size(), 2u);
+    EXPECT_EQ(node.puts[0].attr, kAttrUnitIndex);
+    EXPECT_EQ(node.puts[0].selectorType, VT_EMPTY);
+    EXPECT_EQ(node.puts[0].value, 1);
+    EXPECT_EQ(node.puts[1].attr, kAttrUnitIndex);
+    EXPECT_EQ(node.puts[1].selectorType, VT_BOOL);
+    EXPECT_EQ(node.puts[1].selectorValue, 1);
+    EXPECT_EQ(node.puts[1].value, 4);
+    EXPECT_THAT(node.unitAtRead, ElementsAre(1));
+}
+
+TEST(NodeDoubleValue, LeavesTheUnitIndexAloneWhenItIsZeroOrNotAnInteger)
+{
+    for (VARTYPE type : {VARTYPE(VT_I4), VARTYPE(VT_R8), VARTYPE(VT_EMPTY)}) {
+        RecordingNode node;
+        node.unit.vt = type;
+        node.unit.lVal = 0;
+        if (type == VT_R8)
+            node.unit.dblVal = 4.0;
+        NodeTree tree;
+        EXPECT_EQ(tree.NodeDoubleValue(&node), 1.0);
+        EXPECT_THAT(node.puts, IsEmpty()) << "type " << type;
+    }
+}
+
+TEST_F(NodeTreeTest, PathDoubleValueWarnsOnlyWhenTheSimulatorReportsFailure)
+{
+    EXPECT_DOUBLE_EQ(tree.PathDoubleValue("Data\\Streams\\S1\\Output\\STR_MAIN\\TEMP\\MIXED"), 300.0);
+    NodeRef s1 = Find("Data\\Streams\\S1");
+    EXPECT_DOUBLE_EQ(tree.PathDoubleValue("Output\\STR_MAIN\\PRES\\MIXED", s1.Get()), 2e5);
+    EXPECT_EQ(tree.PathDoubleValue("Data\\Values\\TEXT"), MISSING_VALUE);
+    EXPECT_EQ(tree.PathDoubleValue("Data\\Streams\\S9"), MISSING_VALUE);
+    NodeTree rootless(this);
+    EXPECT_EQ(rootless.PathDoubleValue("Data\\Streams\\S1"), MISSING_VALUE);
+    EXPECT_THAT(env.LogLines(), ElementsAre("WARNING  : Could not find node Data\\Streams\\S9"));
+}
+
+TEST_F(NodeTreeTest, RecordTypesNamesAndTextValues)
+{
+    NodeRef typed = Find("Data\\Values\\TYPED");
+    NodeRef values = Find("Data\\Values");
+    NodeRef leaf = Find("Data\\Values\\REAL");  // no record type, no children
+    struct Case {
+        std::string what;
+        std::string got;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"own type by index", tree.HNodeRecordType(typed.Get(), -1), "SEPARATOR"},
+        {"own type by empty name", tree.HNodeRecordType(typed.Get(), ""), "SEPARATOR"},
+        {"child type by name", tree.HNodeRecordType(typed.Get(), "CHILD"), "CHILDTYPE"},
+        {"child type by index", tree.HNodeRecordType(typed.Get(), 0), "CHILDTYPE"},
+        {"missing child type", tree.HNodeRecordType(typed.Get(), "NONE"), ""},
+        {"untyped child", tree.HNodeRecordType(typed.Get(), "NUM"), ""},
+        {"leaf child type", tree.HNodeRecordType(leaf.Get(), "X"), ""},
+        {"null type", tree.HNodeRecordType(nullptr, -1), ""},
+        {"own name", tree.HNodeRecordName(typed.Get(), -1), "TYPED"},
+        {"child name", tree.HNodeRecordName(values.Get(), 1), "INT"},
+        {"missing child name", tree.HNodeRecordName(values.Get(), 99), ""},
+        {"text of child by name", tree.HNodeRecordValue(values.Get(), "TEXT"), "hello"},
+        {"number child gives no text", tree.HNodeRecordValue(values.Get(), "REAL"), ""},
+        {"text of child by index", tree.HNodeRecordValue(typed.Get(), 0), "inner"},
+        {"own text", tree.HNodeRecordValue(Find("Data\\Values\\TEXT").Get(), -1), "hello"},
+        {"own number gives no text", tree.HNodeRecordValue(leaf.Get(), -1), ""},
+        {"null value", tree.HNodeRecordValue(nullptr, "TEXT"), ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.got, c.expected) << c.what;
+    EXPECT_THAT(env.LogLines(), IsEmpty());
+}
+
+TEST_F(NodeTreeTest, RecordReadsWarnWhereTheyCannotReadTheNode)
+{
+    NodeRef leaf = Find("Data\\Values\\REAL");  // no record type, no children
+    EXPECT_EQ(tree.HNodeRecordType(leaf.Get(), -1), "");
+    EXPECT_EQ(tree.HNodeRecordType(leaf.Get(), ""), "");
+    EXPECT_EQ(tree.HNodeRecordName(leaf.Get(), 0), "");
+    EXPECT_EQ(tree.HNodeRecordValue(leaf.Get(), "X"), "");
+    EXPECT_EQ(tree.HNodeRecordValue(leaf.Get(), 0), "");
+    EXPECT_THAT(env.LogLines(), ElementsAre("WARNING  : Error in CQueryOstrel::HNodeRecordType",
+                                            "WARNING  : Error in CQueryOstrel::HNodeRecordType",
+                                            "WARNING  : Error in CQueryOstrel::HNodeRecordName",
+                                            "WARNING  : Error in CQueryOstrel::HNodeRecordValue",
+                                            "WARNING  : Error in CQueryOstrel::HNodeRecordValue"));
+}
+
+TEST_F(NodeTreeTest, FullNamesFallBackToTheGivenName)
+{
+    NodeRef p1 = Find("Data\\Blocks\\H1\\Data\\Blocks\\P1");
+    EXPECT_EQ(tree.NodeFullName(p1.Get(), "P1"), "H1.P1");
+    EXPECT_EQ(tree.NodeFullName(nullptr, "given"), "given");
+    NodeRef h1 = Find("Data\\Blocks\\H1");
+    EXPECT_EQ(tree.ChildFullName(h1.Get(), "Data\\Blocks\\P1"), "H1.P1");
+    EXPECT_EQ(tree.ChildFullName(h1.Get(), "Data\\Blocks\\P9"), "Data\\Blocks\\P9");
+    EXPECT_EQ(tree.ChildFullName(nullptr, "Data\\Blocks\\P1"), "Data\\Blocks\\P1");
+    EXPECT_EQ(tree.ChildFullName(h1.Get(), ""), "");
+    EXPECT_THAT(env.LogLines(), IsEmpty());
+
+    // A node that has no full name: the warning names what was given.
+    NodeRef values = Find("Data\\Values");
+    EXPECT_EQ(tree.NodeFullName(values.Get(), "Values"), "Values");
+    EXPECT_EQ(tree.ChildFullName(root.Get(), "Data\\Values"), "Data\\Values");
+    EXPECT_THAT(env.LogLines(), ElementsAre("WARNING  : Could not get the full name for Values.",
+                                            "WARNING  : Could not get the full name for Data\\Values."));
+}
+
+TEST_F(NodeTreeTest, HighlightMarksNodesAndNullClearsThemAll)
+{
+    tree.HighlightNode(Find("Data\\Blocks\\B1").Get());
+    tree.HighlightNode(Find("Data\\Streams\\S2").Get());
+    EXPECT_THAT(ostrelsim::standin::HighlightedPaths(), ElementsAre("Data\\Blocks\\B1", "Data\\Streams\\S2"));
+    tree.HighlightNode(nullptr);
+    EXPECT_THAT(ostrelsim::standin::HighlightedPaths(), IsEmpty());
+    NodeTree rootless(this);
+    rootless.HighlightNode(nullptr);  // nothing to clear on
+}
+
+TEST(MissingValue, Sentinels)
+{
+    EXPECT_TRUE(IsMissingOrZero(0.0));
+    EXPECT_TRUE(IsMissingOrZero(2e35));
+    EXPECT_TRUE(IsMissingOrZero(MISSING_VALUE));
+    EXPECT_FALSE(IsMissingOrZero(1e-300));
+    EXPECT_FALSE(IsMissingValue(0.0));
+    EXPECT_FALSE(IsMissingValue(9.99e34));
+    EXPECT_TRUE(IsMissingValue(1e35));
+}

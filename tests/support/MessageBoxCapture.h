@@ -1,0 +1,31 @@
+// Collects the message boxes shown while the object lives, instead of printing them; each box is
+// answered with a chosen button (IDOK unless told otherwise).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/LinuxHooks.h"
+
+struct CapturedBox {
+    std::string caption;
+    std::string text;
+    UINT type;
+};
+
+class ScopedMessageBoxCapture {
+public:
+    explicit ScopedMessageBoxCapture(int answer = IDOK);
+    ~ScopedMessageBoxCapture();
+    ScopedMessageBoxCapture(const ScopedMessageBoxCapture&) = delete;
+    ScopedMessageBoxCapture& operator=(const ScopedMessageBoxCapture&) = delete;
+
+    const std::vector<CapturedBox>& Boxes() const { return m_boxes; }
+    // Just the texts, in the order shown.
+    std::vector<std::string> Texts() const;
+    void Clear() { m_boxes.clear(); }
+
+private:
+    std::vector<CapturedBox> m_boxes;
+    MessageBoxHandler m_previous;
+};
