@@ -187,16 +187,16 @@ struct Writer {
             for (const TableRow& row : *n.table) {
                 JValue values = JValue::Array();
                 for (const auto& v : row.values) values.items.push_back(v ? JValue::Real(*v) : JValue());
-                JValue spec = JValue::Object();
-                PutReal(spec, row.qty, -1, InferredQuantity(row.name, &n), std::move(values));
+                JValue entry = JValue::Object();
+                PutReal(entry, row.qty, -1, InferredQuantity(row.name, &n), std::move(values));
                 if (row.code) {
-                    spec.Add("@code", JValue::Int(*row.code));
+                    entry.Add("@code", JValue::Int(*row.code));
                 } else if (!row.codes.empty()) {
                     JValue codes = JValue::Array();
                     for (const auto& c : row.codes) codes.items.push_back(c ? JValue::Int(*c) : JValue());
-                    spec.Add("@code", std::move(codes));
+                    entry.Add("@code", std::move(codes));
                 }
-                table.Add(row.name, std::move(spec));
+                table.Add(row.name, std::move(entry));
             }
             obj.Add("@table", std::move(table));
             if (!n.points.empty()) {
@@ -238,12 +238,12 @@ JValue DocJson(const BuildDoc& d) {
                 comps.Add(c.id, JValue::Text(bank));
                 continue;
             }
-            JValue spec = JValue::Object();
-            spec.Add("databank", JValue::Text(bank));
+            JValue entry = JValue::Object();
+            entry.Add("databank", JValue::Text(bank));
             JValue set = JValue::Object();
             for (const auto& [key, value] : c.parameters) set.Add(key, JValue::Real(value));
-            spec.Add("set", std::move(set));
-            comps.Add(c.id, std::move(spec));
+            entry.Add("set", std::move(set));
+            comps.Add(c.id, std::move(entry));
         }
         p.Add("components", std::move(comps));
     }
@@ -254,16 +254,16 @@ JValue DocJson(const BuildDoc& d) {
                 sets.Add(o.name, JValue::Text(o.model));
                 continue;
             }
-            JValue spec = JValue::Object();
-            spec.Add("model", JValue::Text(o.model));
+            JValue entry = JValue::Object();
+            entry.Add("model", JValue::Text(o.model));
             JValue kij = JValue::Array();
             for (const auto& k : o.kij) {
                 JValue entry = JValue::Array();
                 entry.items = {JValue::Text(k.a), JValue::Text(k.b), JValue::Real(k.value)};
                 kij.items.push_back(std::move(entry));
             }
-            spec.Add("kij", std::move(kij));
-            sets.Add(o.name, std::move(spec));
+            entry.Add("kij", std::move(kij));
+            sets.Add(o.name, std::move(entry));
         }
         p.Add("optionsets", std::move(sets));
     }

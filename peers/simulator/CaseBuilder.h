@@ -15,7 +15,8 @@
 // K, Pa, J/kmol, kg/s, kmol/s, W, kg/kmol); a unit index other than the case's unit set makes
 // the node report its value in that set until a client sets attribute 3. Faults of the calling
 // code (an empty name in a path) throw std::invalid_argument; App and Save throw
-// std::runtime_error with the loader's message when the case is not valid.
+// std::runtime_error with the loader's message when the case is not valid. Copies of a builder,
+// and the builders Hierarchy hands out, work on one and the same case.
 #pragma once
 
 #include <cstdint>

@@ -62,11 +62,10 @@ public:
         doc->source = shownName;
         doc->title = defaultTitle;
         if (json.kind != JValue::Kind::Object) Fail("top level", "a case is a JSON object, not " + std::string(KindWord(json.kind)));
-        CheckMembers(json, "top level", {"format", "title", "unitset", "quantities", "tree", "properties"});
-
         const JValue* format = json.Find("format");
         if (!format || format->kind != JValue::Kind::Text || format->text != kCaseFormat)
             Fail("top level", std::string("not an Ostrel Plus case: \"format\" must be \"") + kCaseFormat + "\"");
+        CheckMembers(json, "top level", {"format", "title", "unitset", "quantities", "tree", "properties"});
         if (const JValue* title = json.Find("title")) {
             doc->title = Text(*title, "top level", "\"title\"");
             if (HasControl(doc->title)) Fail("top level", "the title must be one line of text");
@@ -306,29 +305,29 @@ private:
         };
         std::vector<Column> columns;
         size_t longest = 0;
-        for (const auto& [row, spec] : tableJson.members) {
+        for (const auto& [row, entry] : tableJson.members) {
             std::string colPlace = place + ", table row " + Quote(row);
             if (row.empty()) Fail(place, "a table row needs a name");
             t->rows.push_back(row);
             Column c;
-            if (spec.kind == JValue::Kind::Array) {
-                c.values = &spec;
-            } else if (spec.kind == JValue::Kind::Object) {
-                CheckMembers(spec, colPlace, {"@v", "@si", "@q", "@unit", "@code"});
-                const JValue* v = spec.Find("@v");
-                const JValue* s = spec.Find("@si");
+            if (entry.kind == JValue::Kind::Array) {
+                c.values = &entry;
+            } else if (entry.kind == JValue::Kind::Object) {
+                CheckMembers(entry, colPlace, {"@v", "@si", "@q", "@unit", "@code"});
+                const JValue* v = entry.Find("@v");
+                const JValue* s = entry.Find("@si");
                 if ((v == nullptr) == (s == nullptr)) Fail(colPlace, "give the values in either \"@v\" or \"@si\"");
                 c.values = &Array(v ? *v : *s, colPlace, v ? "\"@v\"" : "\"@si\"");
                 c.inSI = s != nullptr;
-                if (const JValue* q = spec.Find("@q")) {
+                if (const JValue* q = entry.Find("@q")) {
                     std::string name = Text(*q, colPlace, "\"@q\"");
                     c.qty = QuantityFromName(name);
                     if (!c.qty) Fail(colPlace, "unknown quantity " + Quote(name) + " (known: " + KnownQuantities() + ")");
                 }
-                c.unit = spec.Find("@unit");
-                c.code = spec.Find("@code");
+                c.unit = entry.Find("@unit");
+                c.code = entry.Find("@code");
             } else {
-                Fail(colPlace, std::string("a table row is an array of values or an object, not ") + KindWord(spec.kind));
+                Fail(colPlace, std::string("a table row is an array of values or an object, not ") + KindWord(entry.kind));
             }
             longest = std::max(longest, c.values->items.size());
             columns.push_back(c);
@@ -409,22 +408,22 @@ private:
         std::unordered_set<std::string> componentIds;
         if (const JValue* comps = p.Find("components")) {
             Object(*comps, place, "\"components\"");
-            for (const auto& [id, spec] : comps->members) {
+            for (const auto& [id, entry] : comps->members) {
                 std::string cplace = "properties, component " + id;
                 CheckId(id, "properties, components", "the component id", kComponentIdLength);
                 if (!componentIds.insert(id).second) Fail("properties, components", "component " + id + " given twice");
                 ComponentEntry c;
                 c.id = id;
-                if (spec.kind == JValue::Kind::Text) {
-                    c.databank = spec.text;
-                } else if (spec.kind == JValue::Kind::Object) {
-                    CheckMembers(spec, cplace, {"databank", "set"});
-                    const JValue* bank = spec.Find("databank");
+                if (entry.kind == JValue::Kind::Text) {
+                    c.databank = entry.text;
+                } else if (entry.kind == JValue::Kind::Object) {
+                    CheckMembers(entry, cplace, {"databank", "set"});
+                    const JValue* bank = entry.Find("databank");
                     if (!bank) Fail(cplace, "the component needs a \"databank\" name");
                     c.databank = Text(*bank, cplace, "\"databank\"");
-                    if (const JValue* set = spec.Find("set")) ReadOverrides(Object(*set, cplace, "\"set\""), cplace, c);
+                    if (const JValue* set = entry.Find("set")) ReadOverrides(Object(*set, cplace, "\"set\""), cplace, c);
                 } else {
-                    Fail(cplace, std::string("a component is a databank name or an object, not ") + KindWord(spec.kind));
+                    Fail(cplace, std::string("a component is a databank name or an object, not ") + KindWord(entry.kind));
                 }
                 c.databank = Upper(c.databank);
                 if (c.databank.empty()) Fail(cplace, "the databank name is empty");
@@ -435,22 +434,22 @@ private:
 
         if (const JValue* sets = p.Find("optionsets")) {
             Object(*sets, place, "\"optionsets\"");
-            for (const auto& [name, spec] : sets->members) {
+            for (const auto& [name, entry] : sets->members) {
                 std::string oplace = "properties, option set " + name;
                 CheckId(name, "properties, optionsets", "the option set name", kNameLength);
                 OptionSetEntry o;
                 o.name = name;
                 const JValue* kij = nullptr;
-                if (spec.kind == JValue::Kind::Text) {
-                    o.model = spec.text;
-                } else if (spec.kind == JValue::Kind::Object) {
-                    CheckMembers(spec, oplace, {"model", "kij"});
-                    const JValue* model = spec.Find("model");
+                if (entry.kind == JValue::Kind::Text) {
+                    o.model = entry.text;
+                } else if (entry.kind == JValue::Kind::Object) {
+                    CheckMembers(entry, oplace, {"model", "kij"});
+                    const JValue* model = entry.Find("model");
                     if (!model) Fail(oplace, "the option set needs a \"model\"");
                     o.model = Text(*model, oplace, "\"model\"");
-                    kij = spec.Find("kij");
+                    kij = entry.Find("kij");
                 } else {
-                    Fail(oplace, std::string("an option set is a model name or an object, not ") + KindWord(spec.kind));
+                    Fail(oplace, std::string("an option set is a model name or an object, not ") + KindWord(entry.kind));
                 }
                 o.model = Upper(o.model);
                 if (o.model != "IDEAL" && o.model != "PENG-ROB" && o.model != "RK-SOAVE")

@@ -81,7 +81,14 @@ std::string ThisModulePath() {
     char buf[4096];
     DWORD n = GetModuleFileNameA(module, buf, sizeof buf);
     if (n == 0 || n >= sizeof buf) return {};
-    return std::string(buf, n);
+    std::string path(buf, n);
+#ifndef _WIN32
+    // Registered paths must not depend on the folder that was current when the module was loaded.
+    std::error_code ec;
+    fs::path absolute = fs::absolute(path, ec);
+    if (!ec) path = absolute.lexically_normal().string();
+#endif
+    return path;
 }
 
 std::string ThisModuleFolder() {

@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +14,6 @@
 #include "extraction/ColumnExtraction.h"
 #include "peers/simulator/CaseBuilder.h"
 #include "peers/simulator/StandIn.h"
-#include "platform/Platform.h"
 #include "server/ErrorLog.h"
 #include "simulator/OstrelAutomation.h"
 #include "tests/extraction/RecordingSink.h"
@@ -48,20 +46,16 @@ ostrelsim::StreamConditions MolecularWeight(double mw) {
     return c;
 }
 
-// A user folder of this test process, so warnings can be read back from LMERROR.LOG.
+// A drive root of this test process and no user folder in an empty registry, so the error
+// log lands in a folder of its own and can be read back.
 class LogFolder {
 public:
     LogFolder() {
         m_dir = std::filesystem::temp_directory_path() / ("qo_columns_" + std::to_string(getpid()));
+        std::filesystem::remove_all(m_dir);
         std::filesystem::create_directories(m_dir);
         setenv("QO_REGISTRY", (m_dir / "registry.json").c_str(), 1);
-        HKEY key = nullptr;
-        RegCreateKeyExA(HKEY_CURRENT_USER, "SOFTWARE\\OstrelTech\\Ostrel Pinch\\11.1", 0, nullptr, 0, KEY_WRITE,
-                        nullptr, &key, nullptr);
-        const std::string folder = m_dir.string();
-        RegSetValueExA(key, "OPINCHUSR", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
-                       static_cast<DWORD>(folder.size() + 1));
-        RegCloseKey(key);
+        setenv("QO_DRIVE_ROOT", m_dir.c_str(), 1);
         ResetLogStarted();
     }
     ~LogFolder() {

@@ -220,7 +220,7 @@ FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName)
         if (!symbol) continue;
         // Only what this module itself exports, not what its dependencies do.
         Dl_info info;
-        if (hModule && ::dladdr(symbol, &info) && info.dli_fname && module != info.dli_fname) continue;
+        if (handle != MainHandle() && ::dladdr(symbol, &info) && info.dli_fname && module != info.dli_fname) continue;
         return reinterpret_cast<FARPROC>(symbol);
     }
     SetLastError(ERROR_PROC_NOT_FOUND);

@@ -2,7 +2,6 @@
 // created by its ProgID through the platform's COM runtime.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -12,31 +11,16 @@
 #include "platform/ComRef.h"
 #include "platform/LinuxHooks.h"
 #include "tests/peers/client/DispatchCall.h"
+#include "tests/support/ScopedRegistry.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string RegistryText(HKEY root, const std::string& key, const char* name)
-{
-    HKEY k = nullptr;
-    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return "(no key)";
-    char buf[1024];
-    DWORD size = sizeof buf, type = 0;
-    LSTATUS s = RegQueryValueExA(k, name, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size);
-    RegCloseKey(k);
-    return s == ERROR_SUCCESS ? std::string(buf) : "(no value)";
-}
-
 class ClientModuleTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder = fs::temp_directory_path() / ("qo-client-module-" + std::to_string(GetCurrentProcessId()));
-        fs::create_directories(folder);
-        const char* old = std::getenv(kRegistryVariable);
-        if (old) previous = old;
-        SetEnvironmentVariableA(kRegistryVariable, (folder / "registry.json").string().c_str());
         module = LoadLibraryA(QO_CLIENT_MODULE);
         ASSERT_NE(module, nullptr) << LastLoaderError();
         ASSERT_EQ(Export("DllRegisterServer")(), S_OK);
@@ -46,29 +30,30 @@ protected:
     {
         CoUninitialize();
         if (module) FreeLibrary(module);
-        SetEnvironmentVariableA(kRegistryVariable, previous.empty() ? nullptr : previous.c_str());
-        std::error_code ec;
-        fs::remove_all(folder, ec);
     }
     using Entry = HRESULT(STDAPICALLTYPE*)();
     Entry Export(const char* name)
     {
         return reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(module, name)));
     }
+    static std::string Text(const std::string& key, const std::string& name = "")
+    {
+        bool found = false;
+        std::string value = ScopedRegistry::GetString(HKEY_CLASSES_ROOT, key, name, &found);
+        return found ? value : "(missing)";
+    }
 
-    fs::path folder;
-    std::string previous;
+    ScopedRegistry registry;
     HMODULE module = nullptr;
 };
 
 TEST_F(ClientModuleTest, RegistersItselfAndIsCreatedByProgId)
 {
     const std::string clsidKey = "CLSID\\{6E3A1C52-8F47-4B0B-9D2E-3A7C51E0B120}";
-    EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, "QueryOstrel.StandInDataExtract\\CLSID", nullptr),
-              "{6E3A1C52-8F47-4B0B-9D2E-3A7C51E0B120}");
-    EXPECT_EQ(fs::canonical(RegistryText(HKEY_CLASSES_ROOT, clsidKey + "\\InprocServer32", nullptr)),
-              fs::canonical(QO_CLIENT_MODULE));
-    EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, clsidKey + "\\InprocServer32", "ThreadingModel"), "Apartment");
+    EXPECT_EQ(Text("QueryOstrel.StandInDataExtract\\CLSID"), "{6E3A1C52-8F47-4B0B-9D2E-3A7C51E0B120}");
+    EXPECT_EQ(Text(clsidKey + "\\ProgID"), "QueryOstrel.StandInDataExtract");
+    EXPECT_EQ(fs::canonical(Text(clsidKey + "\\InprocServer32")), fs::canonical(QO_CLIENT_MODULE));
+    EXPECT_EQ(Text(clsidKey + "\\InprocServer32", "ThreadingModel"), "Apartment");
 
     client::Bstr progId("QueryOstrel.StandInDataExtract");
     CLSID clsid{};
@@ -99,7 +84,8 @@ TEST_F(ClientModuleTest, RegistersItselfAndIsCreatedByProgId)
 
     ASSERT_EQ(Export("DllUnregisterServer")(), S_OK);
     EXPECT_TRUE(FAILED(CLSIDFromProgID(progId.Get(), &clsid)));
-    EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, clsidKey, nullptr), "(no key)");
+    EXPECT_FALSE(ScopedRegistry::KeyExists(HKEY_CLASSES_ROOT, clsidKey));
+    EXPECT_FALSE(ScopedRegistry::KeyExists(HKEY_CLASSES_ROOT, "QueryOstrel.StandInDataExtract"));
 }
 
 }  // namespace

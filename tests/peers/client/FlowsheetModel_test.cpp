@@ -129,9 +129,8 @@ TEST_F(FlowsheetModelTest, NotAvailableIsNeverShownAsANumber)
     std::string document = model.ToJson().dump();
     std::string table = model.ToTable();
     for (const std::string& text : {document, table}) {
-        EXPECT_THAT(text, Not(HasSubstr("1e+35")));
         EXPECT_THAT(text, Not(HasSubstr("1e35")));
-        EXPECT_THAT(text, Not(HasSubstr("e+32")));  // not even converted (1e35 Pa as bar)
+        EXPECT_THAT(text, Not(HasSubstr("e+3")));  // not even converted (1e+30 as 1e35 Pa in bar)
     }
     EXPECT_THAT(table, HasSubstr("not available"));
     EXPECT_THAT(table, HasSubstr("Hierarchy connections"));

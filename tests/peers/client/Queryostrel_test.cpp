@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "peers/simulator/CaseBuilder.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -49,10 +49,6 @@ class QueryostrelTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() /
-              ("qo-driver-" + std::to_string(::getpid()) + "-" + info->name());
-        fs::remove_all(dir);
         fs::create_directories(dir / "home");
         std::ofstream(dir / "user-registry.json") << "{}";
     }
@@ -61,8 +57,6 @@ protected:
         // The user's registry file and home folder are untouched.
         EXPECT_EQ(ReadText(dir / "user-registry.json"), "{}");
         EXPECT_TRUE(fs::is_empty(dir / "home"));
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
 
     Result Run(const std::vector<std::string>& args)
@@ -108,7 +102,8 @@ protected:
         return path;
     }
 
-    fs::path dir;
+    TempDir temp;
+    fs::path dir = temp.Path();
 };
 
 TEST_F(QueryostrelTest, HelpForTheToolAndEveryVerb)
@@ -271,7 +266,7 @@ TEST_F(QueryostrelTest, ExtractsTheFlowsheetAsTablesOrJson)
     ASSERT_EQ(table.exit, 0) << table.err;
     EXPECT_THAT(table.out, HasSubstr("Material streams"));
     EXPECT_THAT(table.out, HasSubstr("not available"));
-    EXPECT_THAT(table.out, ::testing::Not(HasSubstr("e+35")));
+    EXPECT_THAT(table.out, ::testing::Not(HasSubstr("e+3")));
 }
 
 }  // namespace

@@ -1,0 +1,18 @@
+// The bundled sample case: a naphtha preheat and flash train whose stream conditions, duties and
+// powers are computed with the thermodynamic engine (Peng-Robinson), so that every block balances
+// in mass and energy.
+#pragma once
+
+#include <string>
+
+#include "cases/generator/CaseJson.h"
+
+namespace casegen {
+
+// The default databank: QO_DATABANK, else the engine's databank in the source tree.
+std::string DefaultDatabank();
+
+// The case, or an exception (std::runtime_error) naming the calculation that failed.
+Json SamplePlant(const std::string& databankPath);
+
+}  // namespace casegen
