@@ -88,14 +88,13 @@ void SetResults(Json& stream, const StreamResults& r) {
 
 void Link(Json& level, const std::string& stream, const std::string& fromBlock, const std::string& fromPort,
           const std::string& toBlock, const std::string& toPort) {
-    Json& s = Streams(level)[stream];
+    // Every node is addressed afresh: members of an ordered JSON object move when it grows.
     auto end = [&](const std::string& block, const std::string& port, const char* side, const char* resultName) {
         if (block.empty()) return;
-        s["Ports"][side][block] = nullptr;
-        s["Output"][resultName] = block;
-        Json& b = Blocks(level)[block];
-        b["Connections"][stream] = port;
-        b["Ports"][port][stream] = nullptr;
+        Streams(level)[stream]["Ports"][side][block] = nullptr;
+        Streams(level)[stream]["Output"][resultName] = block;
+        Blocks(level)[block]["Connections"][stream] = port;
+        Blocks(level)[block]["Ports"][port][stream] = nullptr;
     };
     end(fromBlock, fromPort, "SOURCE", "SOURCE");
     end(toBlock, toPort, "DEST", "DESTINATION");
@@ -103,11 +102,9 @@ void Link(Json& level, const std::string& stream, const std::string& fromBlock, 
 
 void InnerPort(Json& innerLevel, const std::string& element, const std::string& port, const std::string& stream,
                bool inlet) {
-    Json& e = innerLevel["FlowConnect"][element];
-    e["Connections"][stream] = port;
-    e["Ports"][port] = Json::array({stream});
-    Json& s = Streams(innerLevel)[stream];
-    s["Ports"][inlet ? "SOURCE" : "DEST"][element] = nullptr;
+    innerLevel["FlowConnect"][element]["Connections"][stream] = port;
+    innerLevel["FlowConnect"][element]["Ports"][port] = Json::array({stream});
+    Streams(innerLevel)[stream]["Ports"][inlet ? "SOURCE" : "DEST"][element] = nullptr;
 }
 
 Json Array(const std::vector<double>& values) {

@@ -21,7 +21,8 @@ Json Quantities();
 Json NewCase(const std::string& title);
 Json& TopLevel(Json& doc);   // the "Data" node of the top level
 
-// Nodes of a flowsheet level ("Data" of the top, or of a hierarchy block).
+// Nodes of a flowsheet level ("Data" of the top, or of a hierarchy block). The references
+// returned stay valid only until their parent object gains a member.
 Json& Streams(Json& level);
 Json& Blocks(Json& level);
 Json& AddStream(Json& level, const std::string& name, const std::string& type);

@@ -236,7 +236,7 @@ Json SamplePlant(const std::string& databankPath) {
     flash["Input"]["DUTY"] = Real(0.0);
     flash["Output"]["QCALC"] = Real(0.0);
 
-    Json& prodsec = AddBlock(data, "PRODSEC", "HIERARCHY");
+    AddBlock(data, "PRODSEC", "HIERARCHY");
     Json& cooler = AddBlock(data, "COOLER", "HEATER");
     cooler["Input"]["TEMP"] = Real(lights.T);
     cooler["Input"]["PRES"] = Real(lights.P);
@@ -260,8 +260,9 @@ Json SamplePlant(const std::string& databankPath) {
     Link(data, "QFIRE", "", "", "FURNACE", "HS(IN)");
     Link(data, "QCOOL", "COOLER", "HS(OUT)", "", "");
 
-    // Inside the product section.
-    Json& inner = prodsec["Data"] = Json::object();
+    // Inside the product section, built on its own: members of an ordered JSON object move when
+    // the object grows, so no reference into the case is held across additions.
+    Json inner = Json::object();
     SetResults(AddStream(inner, "LIQIN", "MATERIAL"), plant.Results(liqc));
     SetResults(AddStream(inner, "PUMPED", "MATERIAL"), plant.Results(pumped));
     SetResults(AddStream(inner, "PRODIN", "MATERIAL"), plant.Results(product));
@@ -282,11 +283,13 @@ Json SamplePlant(const std::string& databankPath) {
     Link(inner, "QTRIM", "TRIMCOOL", "HS(OUT)", "", "");
     InnerPort(inner, ".IN", "F(IN)", "LIQIN", true);
     InnerPort(inner, ".OUT", "P(OUT)", "PRODIN", false);
+    Blocks(data)["PRODSEC"]["Data"] = std::move(inner);
 
-    Json& properties = doc["properties"] = Json::object();
+    Json properties = Json::object();
     for (const auto& c : kComponents) properties["components"][c.id] = c.databank;
     properties["optionsets"]["PR1"] = "PENG-ROB";
     properties["global"] = {{"optionset", "PR1"}};
+    doc["properties"] = std::move(properties);
     return doc;
 }
 

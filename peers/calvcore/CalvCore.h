@@ -109,9 +109,72 @@ CALVCORE_API void CALVCORE_CALL PROPOPTIONS(CalvInt* handle, char* optionSetId, 
                                             CalvInt* trueComponents, CalvInt* waterSolubility, CalvInt* mode,
                                             CalvInt* result);
 
-// One value per component for a parameter code (CalvParam*); count must be the problem's.
-CALVCORE_API void CALVCORE_CALL GETPARAMETER(CalvInt* componentCount, CalvInt* values_unused_marker_never_used,
-                                             CalvInt* status, CalvInt* code);
+// One value per component for a parameter code (CalvParam*); the count must be the problem's.
+CALVCORE_API void CALVCORE_CALL GETPARAMETER(CalvInt* componentCount, double* values, CalvInt* status, CalvInt* code);
+
+// A heating or cooling curve from end 1 (T1, P1) to end 2 (T2, P2). An end whose flag is not 0 is
+// given by its vapour fraction at its pressure instead of its temperature. The pressure varies
+// linearly, the temperature evenly; the bubble and dew points crossed are added as points.
+// pointCount: in the points asked for (at least 1), out the points written (at most that plus
+// CalvCurvePointMargin; 0 on failure). T, P, vapour fraction and enthalpy: one value per point.
+// Selectors 1 to 4 choose density (kmol/m3), viscosity (Pa s), thermal conductivity (W/(m K)) and
+// heat capacity (J/(kmol K)): 0 none, 1 vapour, 2 liquid, 3 vapour then liquid; selector 5, when
+// not 0, adds the liquid surface tension (N/m). propertyCount must be the count they select;
+// propertyValues receives the values point by point (point k: propertyCount values from
+// k * propertyCount), 1e35 for a phase absent at a point. status: -1 a flash failed, -2 a bubble
+// or dew point at an end failed.
+CALVCORE_API void CALVCORE_CALL FLCURVE(CalvInt* componentCount, double* moleFlows, double* massFlow, CalvInt* flag1,
+                                        CalvInt* flag2, CalvInt* flag3, CalvInt* phaseCount, CalvInt* phase,
+                                        CalvInt* handle, double* t1, double* t2, double* p1, double* p2,
+                                        CalvInt* lowEndFlag, double* lowEndVaporFraction, CalvInt* highEndFlag,
+                                        double* highEndVaporFraction, CalvInt* pointCount, CalvInt* iterationLimit,
+                                        double* tolerance, double* temperatures, double* pressures,
+                                        double* vaporFractions, double* enthalpies, CalvInt* propertySelectors,
+                                        CalvInt* propertyCount, double* propertyValues, CalvInt* status);
+
+// One flash of the given mole flows. The flash code chooses the inputs and outputs:
+//   code  input1  input2  input3  output1  output2
+//   1     P       Q       H       T        V        (P-H flash at H + Q / total flow)
+//   2     T       P       -       V        H        (T-P flash)
+//   3     P       V       -       T        H        (P-vapour fraction flash)
+//   4     T       Q       H       V        P        (T-H flash at H + Q / total flow)
+//   5     T       V       -       P        H        (T-vapour fraction flash)
+// Q is a duty in W (J/s) with flows in kmol/s. input3 is read for codes 1 and 4 only. The outputs
+// are written only on success. one: the caller's constant 1 (not interpreted).
+CALVCORE_API void CALVCORE_CALL HCALCULATE(CalvInt* componentCount, double* moleFlows, CalvInt* flag1, CalvInt* flag2,
+                                           CalvInt* flag3, CalvInt* flashCode, CalvInt* phaseCount, CalvInt* phase,
+                                           CalvInt* handle, double* input1, double* input2, double* output1,
+                                           double* output2, double* input3, CalvInt* one, CalvInt* iterationLimit,
+                                           double* tolerance, CalvInt* status);
+
+// Packs characterCount characters of text (at most textLength are read; missing ones count as
+// blanks) into integerCount integers, four characters to an integer, the first character in the
+// lowest byte. Characters that do not fit are dropped.
+CALVCORE_API void CALVCORE_CALL CS2INT(CalvInt* characterCount, char* text, CalvInt textLength, CalvInt* integerCount,
+                                       CalvInt* integers);
+
+// Holds a stream for MIXSTREAMS under its packed id (integerCount integers from CS2INT): one mole
+// flow per component of the problem, T, P and its molar enthalpy. A later call with the same id
+// replaces the stream.
+CALVCORE_API void CALVCORE_CALL FILLSTRINFO(CalvInt* packedId, CalvInt* integerCount, double* moleFlows,
+                                            double* temperature, double* pressure, double* enthalpy, CalvInt* flag1,
+                                            CalvInt* flag2, CalvInt* flag3, CalvInt* phaseCount, CalvInt* phase,
+                                            CalvInt* handle, CalvInt* iterationLimit, double* tolerance,
+                                            CalvInt* status);
+
+// Mixes held streams (streamCount packed ids of integerCount integers each) adiabatically at the
+// given pressure: the mixture's molar enthalpy is the balance of the held streams' flows and
+// enthalpies, and the option handle is that of the first stream. The enthalpy argument is the
+// caller's figure and is not used. Writes the vapour fraction, the temperature and one mole
+// fraction per component.
+CALVCORE_API void CALVCORE_CALL MIXSTREAMS(CalvInt* streamCount, CalvInt* packedIds, CalvInt* integerCount,
+                                           double* enthalpy, double* pressure, double* vaporFraction,
+                                           double* temperature, CalvInt* flag1, CalvInt* flag2, CalvInt* flag3,
+                                           CalvInt* phaseCount, CalvInt* phase, CalvInt* iterationLimit,
+                                           double* tolerance, double* moleFractions, CalvInt* status);
+
+// Releases the problem definition and the held streams.
+CALVCORE_API void CALVCORE_CALL CLOSEPDF(void);
 
 #ifdef __cplusplus
 }

@@ -49,24 +49,14 @@ HRESULT CQueryOstrel::Create(IUnknown* outer, REFIID riid, void** ppv) {
 }
 
 void CQueryOstrel::Teardown() {
-    m_export.Reset();
-    m_root.Reset();
-    m_app.Reset();
-    m_components.clear();
-    m_componentCount = 0;
-    if (m_hPropLib) {
-        auto closeProblem = reinterpret_cast<calvcore::CLOSEPDF_FN>(
-            reinterpret_cast<void*>(GetProcAddress(m_hPropLib, calvcore::CLOSEPDF_NAME)));
-        if (closeProblem) closeProblem();
-        FreeLibrary(m_hPropLib);
-        m_hPropLib = nullptr;
-    }
-    ResetLogStarted();
-    SetEngineState(kEngineNotStarted);
-    m_objects.clear();
+    // The simulator references go first, then the component list, the property library and the
+    // process-wide log and engine state; then the walk's records, OLE, and the client's object,
+    // which is dropped without a release.
+    m_case.Teardown([this] { m_flowsheet.components.Clear(); });
+    m_flowsheet.connections.Clear();
     if (SUCCEEDED(m_oleInit)) OleUninitialize();
     m_oleInit = E_FAIL;
-    m_dataExtract.DetachDispatch();
+    m_dataExtract.Detach();
 }
 
 // ---- IUnknown ---------------------------------------------------------------------------------
@@ -408,8 +398,16 @@ HRESULT CQueryOstrel::GetStreamPropertyOptions(BSTR bName, BSTR* bOpsetName, BST
 // The units of the case connection, the flowsheet extraction, the property engine and the
 // property options take these over; until then they answer E_NOTIMPL.
 
-HRESULT CQueryOstrel::DoOpenCase(const std::string&, IDispatch*) { return E_NOTIMPL; }
-HRESULT CQueryOstrel::DoGetFlowSheetData() { return E_NOTIMPL; }
+HRESULT CQueryOstrel::DoOpenCase(const std::string& simFile, IDispatch* dataExtract) {
+    m_dataExtract.Attach(dataExtract);
+    return OpenResultToHResult(m_case.OpenCase(simFile, &m_dataExtract));
+}
+
+HRESULT CQueryOstrel::DoGetFlowSheetData() {
+    if (!CheckRunStatus(this, m_case.RunStatus())) return E_FAIL;
+    ExtractionContext context{m_case.Tree(), m_dataExtract, this, m_flowsheet};
+    return ExtractFlowSheet(context) ? S_OK : E_FAIL;
+}
 HRESULT CQueryOstrel::DoComputeStreamProp(const std::string&, double, double, double, double, int32_t, double,
                                           int32_t, double, int32_t, SAFEARRAY**, SAFEARRAY**, SAFEARRAY**,
                                           SAFEARRAY**, SAFEARRAY**, SAFEARRAY**) {
@@ -436,11 +434,12 @@ HRESULT CQueryOstrel::DoMixStreams(int32_t, SAFEARRAY*, SAFEARRAY*, SAFEARRAY*, 
                                    double*, double*, double*, double*, SAFEARRAY**) {
     return E_NOTIMPL;
 }
-HRESULT CQueryOstrel::DoHighLightObject(const std::string&, const std::string&, const std::string&) {
-    return E_NOTIMPL;
+HRESULT CQueryOstrel::DoHighLightObject(const std::string& objectList, const std::string& parseStr,
+                                        const std::string& blockOrStream) {
+    return m_case.HighLightObject(objectList, parseStr, blockOrStream);
 }
-HRESULT CQueryOstrel::DoClearHighLight() { return E_NOTIMPL; }
-HRESULT CQueryOstrel::DoIsFlowSheetChanged(LONG*) { return E_NOTIMPL; }
+HRESULT CQueryOstrel::DoClearHighLight() { return m_case.ClearHighLight(); }
+HRESULT CQueryOstrel::DoIsFlowSheetChanged(LONG* change) { return m_case.IsFlowSheetChanged(change); }
 HRESULT CQueryOstrel::DoRetrieveStageInfo(const std::string&, int32_t, int32_t, const std::string&, int32_t,
                                           const std::string&, double*, double*, double*, double*, SAFEARRAY**) {
     return E_NOTIMPL;
@@ -457,7 +456,21 @@ HRESULT CQueryOstrel::DoGetHCurveProperty(const std::string&, int32_t, int32_t, 
                                           const std::string&, LONG*, SAFEARRAY**) {
     return E_NOTIMPL;
 }
-HRESULT CQueryOstrel::DoCallOPClose() { return E_NOTIMPL; }
+HRESULT CQueryOstrel::DoCallOPClose() {
+    // Closing the problem: CLOSEPDF, looked up afresh in the property library, and the engine is
+    // back to not started. Without the entry point the engine state stays. S_OK either way.
+    HMODULE library = m_case.PropLib();
+    auto closeProblem = library ? reinterpret_cast<calvcore::CLOSEPDF_FN>(reinterpret_cast<void (*)()>(
+                                      GetProcAddress(library, calvcore::CLOSEPDF_NAME)))
+                                : nullptr;
+    if (!closeProblem) {
+        LogMessage(this, 0, "Calvarn routines not available for calculations");
+        return S_OK;
+    }
+    closeProblem();
+    SetEngineState(kEngineNotStarted);
+    return S_OK;
+}
 HRESULT CQueryOstrel::DoStreamCriticalProp(const std::string&, const std::string&, double*) { return E_NOTIMPL; }
 HRESULT CQueryOstrel::DoStagedUnitCriticalProp(const std::string&, int32_t, int32_t, const std::string&, int32_t,
                                                const std::string&, const std::string&, double*) {
@@ -465,7 +478,10 @@ HRESULT CQueryOstrel::DoStagedUnitCriticalProp(const std::string&, int32_t, int3
 }
 HRESULT CQueryOstrel::DoCriticalPropWithMoleFlow(SAFEARRAY*, const std::string&, double*) { return E_NOTIMPL; }
 HRESULT CQueryOstrel::DoGetMoleVfrac(const std::string&, double*) { return E_NOTIMPL; }
-HRESULT CQueryOstrel::DoPutVisible(int32_t) { return E_NOTIMPL; }
+HRESULT CQueryOstrel::DoPutVisible(int32_t visible) {
+    m_case.PutVisible(visible);
+    return S_OK;
+}
 HRESULT CQueryOstrel::DoCheckStreamFlashCodes(const std::string&, double*, double*, double*, double*, INT*,
                                               double*, double*, double*, double*, INT*, int32_t, LONG*) {
     return E_NOTIMPL;

@@ -13,10 +13,11 @@
 
 #include "platform/ComRef.h"
 #include "platform/Platform.h"
-#include "server/DispatchDriver.h"
 #include "server/PropertyOptionOverride.h"
 #include "server/QueryOstrelIds.h"
+#include "extraction/DispatchSink.h"
 #include "extraction/ExtractionContext.h"
+#include "simulator/CaseConnection.h"
 #include "simulator/OstrelAutomation.h"
 
 #if !defined(_WIN32)
@@ -211,7 +212,9 @@ public:
     const std::string& SimFile() const { return m_simFile; }
     const PropertyOptionOverride& OptionOverride() const { return m_optionOverride; }
     int32_t AlwaysGenerateOPPDF() const { return m_alwaysGenerateOPPDF; }
-    bool IsConnected() const { return static_cast<bool>(m_app); }
+    bool IsConnected() const { return m_case.IsConnected(); }
+    const CaseConnection& Case() const { return m_case; }
+    const FlowsheetState& Flowsheet() const { return m_flowsheet; }
 
 private:
     explicit CQueryOstrel(IUnknown* outer);
@@ -309,24 +312,17 @@ private:
     LONG m_refCount = 0;            // the creator takes the first reference
     HRESULT m_oleInit;              // OleInitialize at construction, matched at destruction
 
-    // The members of the query object, in their order.
-    DispatchDriver m_dataExtract;                 // the client's data-extract object, never owned
-    HMODULE m_hPropLib = nullptr;                 // calvcore, loaded by the open
-    std::string m_engineFolder;
-    std::string m_propSystemFolder;
-    int32_t m_releaseCode = 0;
+    // The members of the query object. The simulator references, the run time stamp, the engine
+    // and property-system folders, the release code and the property library handle belong to
+    // the case connection; the component list and the walk's connection records to the
+    // flowsheet state.
+    DispatchSink m_dataExtract;                   // the client's data-extract object, never owned
     int32_t m_oppdfReady = 0;
     PropertyOptionOverride m_optionOverride;
-    int32_t m_objectCount = 0;
     std::string m_simFile;
     std::string m_oppdfBase;
     std::string m_oppdfPath;
-    std::string m_timeStamp;
-    std::vector<std::string> m_components;
-    int32_t m_componentCount = 0;
     int32_t m_alwaysGenerateOPPDF = 0;
-    std::map<std::string, std::unique_ptr<ConnectionRecord>> m_objects;   // the walk's records
-    ComRef<IHapp> m_app;
-    ComRef<HNode> m_root;
-    ComRef<HappExport> m_export;
+    FlowsheetState m_flowsheet;
+    CaseConnection m_case{this};
 };

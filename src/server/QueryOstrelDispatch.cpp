@@ -40,16 +40,21 @@ HRESULT QueryOstrelTypeInfo(ITypeInfo** info) {
 // argument is handed to the method as a reference to a value of the parameter's own type, coerced
 // from the caller's VARIANT, and the method's result is written back into that VARIANT.
 
-// The type a pointer parameter points to, when it is one that is rewritten: VT_I4, VT_INT, VT_R8,
-// VT_BSTR or VT_ARRAY | one of these; VT_EMPTY for every other parameter.
+// The type a pointer parameter points to, when it is one that is rewritten: VT_I4, VT_R8, VT_BSTR
+// or VT_ARRAY | one of these; VT_EMPTY for every other parameter. An int is the 32-bit integer of
+// a long and is passed as one: the type information's Invoke takes VT_I4 references for both.
 VARTYPE ReferencedType(const TYPEDESC& desc) {
     if (desc.vt != VT_PTR || !desc.lptdesc) return VT_EMPTY;
-    auto plain = [](VARTYPE vt) { return vt == VT_I4 || vt == VT_INT || vt == VT_R8 || vt == VT_BSTR; };
+    auto plain = [](VARTYPE vt) -> VARTYPE {
+        if (vt == VT_INT) return VT_I4;
+        if (vt == VT_I4 || vt == VT_R8 || vt == VT_BSTR) return vt;
+        return VT_EMPTY;
+    };
     const TYPEDESC& target = *desc.lptdesc;
-    if (plain(target.vt)) return target.vt;
-    if (target.vt == VT_SAFEARRAY && target.lptdesc && plain(target.lptdesc->vt))
-        return static_cast<VARTYPE>(VT_ARRAY | target.lptdesc->vt);
-    return VT_EMPTY;
+    if (target.vt != VT_SAFEARRAY) return plain(target.vt);
+    const VARTYPE element = target.lptdesc ? plain(target.lptdesc->vt) : VARTYPE(VT_EMPTY);
+    if (element == VT_EMPTY) return VT_EMPTY;
+    return static_cast<VARTYPE>(VT_ARRAY | element);
 }
 
 // 32-bit integers travel as VT_I4 or VT_INT: one storage, so either is taken for the other.
@@ -99,7 +104,6 @@ HRESULT PrepareReference(const VARIANT& argument, VARTYPE type, ScriptReference&
         passed.vt = static_cast<VARTYPE>(VT_BYREF | type);
         switch (type) {
         case VT_I4: passed.plVal = &ref.value.lVal; break;
-        case VT_INT: passed.pintVal = &ref.value.intVal; break;
         case VT_R8: passed.pdblVal = &ref.value.dblVal; break;
         default:
             ref.copy = ref.value.bstrVal;

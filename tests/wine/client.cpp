@@ -179,13 +179,18 @@ struct ServerModule {
         Check(module != nullptr, "the registered module loads", path);
         if (!module) return false;
         Check(CaptureBoxesOf(module), "the module's message boxes can be captured");
-        canUnloadNow = reinterpret_cast<decltype(canUnloadNow)>(GetProcAddress(module, "DllCanUnloadNow"));
-        getClassObject = reinterpret_cast<decltype(getClassObject)>(GetProcAddress(module, "DllGetClassObject"));
+        canUnloadNow = Entry<decltype(canUnloadNow)>("DllCanUnloadNow");
+        getClassObject = Entry<decltype(getClassObject)>("DllGetClassObject");
         Check(canUnloadNow && getClassObject, "the module exports DllCanUnloadNow and DllGetClassObject");
         return canUnloadNow && getClassObject;
     }
     ~ServerModule() {
         if (module) FreeLibrary(module);
+    }
+    template <class Fn>
+    Fn Entry(const char* name) const {
+        // Through the generic function type, as the conversion of one function type to another is.
+        return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
     }
 };
 
@@ -429,7 +434,7 @@ void CheckLateBound(IQueryOstrel* query) {
                    });
         CheckHr(o.method, E_FAIL, "CheckStreamFlashCodes with VARIANT references answers E_FAIL, not a type mismatch");
         Check(t1.v.vt == VT_R8 && t1.v.dblVal == 300.0, "the supply temperature comes back as the double it was");
-        Check(c1.v.vt == VT_INT && changed.v.vt == VT_I4, "int and long outputs come back with their own types",
+        Check(c1.v.vt == VT_I4 && changed.v.vt == VT_I4, "int and long outputs come back as 32-bit integers",
               "vt " + std::to_string(c1.v.vt) + ", " + std::to_string(changed.v.vt));
     }
 }
@@ -459,10 +464,15 @@ void CheckModuleLife(ServerModule& module) {
     CheckHr(module.getClassObject(kQueryOstrelClsid, IID_IClassFactory, reinterpret_cast<void**>(factory.Out())),
             S_OK, "DllGetClassObject for QueryOstrel");
     if (!factory) return;
+    CheckHr(module.canUnloadNow(), S_FALSE, "DllCanUnloadNow while a client holds the class object: S_FALSE");
     CheckHr(factory->LockServer(TRUE), S_OK, "LockServer(TRUE)");
+    factory.Reset();
     CheckHr(module.canUnloadNow(), S_FALSE, "DllCanUnloadNow while the server is locked: S_FALSE");
-    CheckHr(factory->LockServer(FALSE), S_OK, "LockServer(FALSE)");
-    CheckHr(module.canUnloadNow(), S_OK, "DllCanUnloadNow after the lock is given back: S_OK");
+    CheckHr(module.getClassObject(kQueryOstrelClsid, IID_IClassFactory, reinterpret_cast<void**>(factory.Out())),
+            S_OK, "DllGetClassObject again");
+    if (factory) CheckHr(factory->LockServer(FALSE), S_OK, "LockServer(FALSE)");
+    factory.Reset();
+    CheckHr(module.canUnloadNow(), S_OK, "DllCanUnloadNow after the lock and the class object are given back: S_OK");
 }
 
 int RunServerChecks() {
