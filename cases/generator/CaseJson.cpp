@@ -68,22 +68,24 @@ Json& AddBlock(Json& level, const std::string& name, const std::string& type) {
 Json Real(double v) { return Json(v); }
 
 void SetResults(Json& stream, const StreamResults& r) {
-    Json& main = stream["Output"]["STR_MAIN"];
+    double total = 0;
+    for (const auto& [id, flow] : r.moleFlows) total += flow;
+    Json flows = Json::object(), fractions = Json::object();
+    for (const auto& [id, flow] : r.moleFlows) {
+        flows[id] = Real(flow);
+        fractions[id] = Real(total > 0 ? flow / total : 0.0);
+    }
+    Json main = Json::object();
     main["TEMP"]["MIXED"] = Real(r.temperature);
     main["PRES"]["MIXED"] = Real(r.pressure);
     main["VFRAC"]["MIXED"] = Real(r.vaporFraction);
     main["HMX"]["MIXED"] = Real(r.enthalpy);
     main["MASSFLMX"]["MIXED"] = Real(r.massFlow);
     main["MWMX"]["MIXED"] = Real(r.molecularWeight);
-    double total = 0;
-    for (const auto& [id, flow] : r.moleFlows) total += flow;
     main["MOLEFLMX"]["MIXED"] = Real(total);
-    Json& flows = main["MOLEFLOW"]["MIXED"] = Json::object();
-    Json& fractions = main["MOLEFRAC"]["MIXED"] = Json::object();
-    for (const auto& [id, flow] : r.moleFlows) {
-        flows[id] = Real(flow);
-        fractions[id] = Real(total > 0 ? flow / total : 0.0);
-    }
+    main["MOLEFLOW"]["MIXED"] = std::move(flows);
+    main["MOLEFRAC"]["MIXED"] = std::move(fractions);
+    stream["Output"]["STR_MAIN"] = std::move(main);
 }
 
 void Link(Json& level, const std::string& stream, const std::string& fromBlock, const std::string& fromPort,

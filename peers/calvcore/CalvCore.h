@@ -21,7 +21,11 @@
 
 #if defined(_WIN32)
 #define CALVCORE_CALL __stdcall
+#if defined(CALVCORE_BUILDING)
 #define CALVCORE_API __declspec(dllexport)
+#else
+#define CALVCORE_API
+#endif
 #else
 #define CALVCORE_CALL
 #define CALVCORE_API __attribute__((visibility("default")))

@@ -19,6 +19,7 @@
 #include "peers/simulator/CaseBuilder.h"
 #include "peers/simulator/StandIn.h"
 #include "server/ErrorLog.h"
+#include "simulator/AutomationText.h"
 #include "tests/extraction/RecordingSink.h"
 
 namespace extraction_test {
@@ -63,7 +64,24 @@ protected:
     // Opens the case built so far and runs fn on a context over its tree.
     template <class Fn>
     void WithContext(Fn&& fn, DataExtract* other = nullptr) {
-        ComRef<IUnknown> app = b.App();
+        WithApplication(b.App(), std::forward<Fn>(fn), other);
+    }
+
+    // Opens a case file in the stand-in (as binding its moniker would) and runs fn on it.
+    template <class Fn>
+    void WithCaseFile(const std::string& path, Fn&& fn, DataExtract* other = nullptr) {
+        ComRef<IUnknown> app = ComRef<IUnknown>::Adopt(ostrelsim::CreateApplication());
+        ASSERT_TRUE(app);
+        ComRef<IPersistFile> file;
+        ASSERT_EQ(app->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.Out())), S_OK);
+        const std::basic_string<WCHAR> wide = ToWide(path);
+        ASSERT_EQ(file->Load(wide.c_str(), STGM_READ), S_OK) << ostrelsim::standin::LastLoadError();
+        file.Reset();
+        WithApplication(std::move(app), std::forward<Fn>(fn), other);
+    }
+
+    template <class Fn>
+    void WithApplication(ComRef<IUnknown> app, Fn&& fn, DataExtract* other) {
         ComRef<IHapp> happ;
         ASSERT_EQ(app->QueryInterface(IID_IHapp, reinterpret_cast<void**>(happ.Out())), S_OK);
         ComRef<HNode> root;

@@ -437,7 +437,7 @@ CallOutcome Session::Call(const MethodInfo& method, const std::vector<BoundArgum
         SysFreeString(excep.bstrHelpFile);
         if (hr == DISP_E_TYPEMISMATCH || hr == DISP_E_PARAMNOTFOUND) {
             size_t index = args.size() - 1 - std::min<size_t>(argErr, args.size() - 1);
-            if (!args.empty()) out.outputs["rejectedArgument"] = args[index].param->name;
+            if (!args.empty()) out.rejectedArgument = args[index].param->name;
         }
     }
     out.hr = hr;
@@ -472,6 +472,7 @@ json CallOutcome::ToJson() const
     for (const Box& b : boxes) boxesJson.push_back({{"caption", b.caption}, {"text", b.text}});
     json j = {{"method", method}, {"arguments", arguments}, {"hresult", HResultHex(hr)}, {"result", HResultName(hr)}};
     if (!exception.empty()) j["exception"] = exception;
+    if (!rejectedArgument.empty()) j["rejectedArgument"] = rejectedArgument;
     j["outputs"] = outputs;
     j["messageBoxes"] = boxesJson;
     j["log"] = log;

@@ -1,0 +1,172 @@
+// Time of a whole flowsheet extraction per stream and block, on generated flowsheets of about
+// 1,000 and 10,000 items, in-process: the stand-in simulator's objects, the extraction, and a sink
+// that only counts its calls. The stand-in times the calls made into it, so the run is split into
+// the server's share and the stand-in's. At the end: the ratio of the time per item at 10,000 to
+// that at 1,000, which stays near 1 when no step grows faster than the flowsheet.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <unistd.h>
+#include <string>
+
+#include "cases/generator/SyntheticCase.h"
+#include "extraction/ExtractionContext.h"
+#include "peers/simulator/StandIn.h"
+#include "platform/Platform.h"
+#include "simulator/AutomationText.h"
+
+namespace {
+
+class CountingSink final : public DataExtract {
+public:
+    int64_t calls = 0;
+    void SimulatorName(const std::string&) override { ++calls; }
+    void SimulationFile(const std::string&) override { ++calls; }
+    void InitializeData() override { ++calls; }
+    void SetSimulator(const std::string&) override { ++calls; }
+    void AddStream(const std::string&, const std::string&, const std::string&, double, double, double, double,
+                   int32_t, double, double, double) override { ++calls; }
+    void AddColumnBlock(const std::string&, const std::string&, int32_t, int32_t, int32_t) override { ++calls; }
+    void AddConnectStream(const std::string&, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, double, double,
+                          double, double, double, double, double, double, int32_t) override { ++calls; }
+    void SetColumnInfo(const std::string&, int32_t, int32_t, int32_t, int32_t) override { ++calls; }
+    void AddBlock(const std::string&, const std::string&, int32_t, int32_t, double, const std::string&,
+                  int32_t) override { ++calls; }
+    void AddEnergyStream(const std::string&, const std::string&, const std::string&, const std::string&,
+                         const std::string&, const std::string&, double) override { ++calls; }
+    void AddBlockStream(const std::string&, const std::string&, const std::string&) override { ++calls; }
+    void AddColumnEnergyStream(const std::string&, int32_t, int32_t, const std::string&, const std::string&,
+                               const std::string&, const std::string&, const std::string&, double) override { ++calls; }
+    void AddExchangerPass(const std::string&, const std::string&, const std::string&, const std::string&,
+                          double) override { ++calls; }
+    void AddColumnStream(const std::string&, int32_t, int32_t, const std::string&, const std::string&) override { ++calls; }
+    void AddStageData(const std::string&, int32_t, int32_t, double, double, double, int32_t, double,
+                      const std::string&, const std::string&) override { ++calls; }
+    void AddDecanter(const std::string&, int32_t, int32_t, int32_t, double, double, double) override { ++calls; }
+    void AddPumparound(const std::string&, int32_t, const std::string&, int32_t, int32_t, double, double, double,
+                       const std::string&, int32_t) override { ++calls; }
+    void BlockFeedCount(const std::string&, int32_t) override { ++calls; }
+    void BlockProductCount(const std::string&, int32_t) override { ++calls; }
+    void BlockDuty(const std::string&, double) override { ++calls; }
+    void StreamClass(const std::string&, const std::string&) override { ++calls; }
+    void StagePressure(const std::string&, int32_t, int32_t, double) override { ++calls; }
+    void ShellSide(const std::string&, const std::string&, const std::string&, const std::string&) override { ++calls; }
+    void TubeSide(const std::string&, const std::string&, const std::string&, const std::string&) override { ++calls; }
+    void SetExchangerProgramFiles(const std::string&, const std::string&, bool, const std::string&) override { ++calls; }
+    void SetExchangerSide(const std::string&, const std::string&, bool, bool, double, double, double) override { ++calls; }
+    void SetExchangerIteration(const std::string&, const std::string&, int32_t, int32_t, double) override { ++calls; }
+    void SetBlockLocalName(const std::string&, const std::string&) override { ++calls; }
+    void SetStreamLocalName(const std::string&, const std::string&) override { ++calls; }
+    void SetExchangerMode(const std::string&, int32_t) override { ++calls; }
+    void SetExchangerSpec(const std::string&, int32_t, double) override { ++calls; }
+};
+
+std::filesystem::path Scratch() {
+    static const std::filesystem::path dir = [] {
+        auto d = std::filesystem::temp_directory_path() / ("qo-extraction-bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(d);
+        // The error log and the registry of the run stay in the scratch folder.
+        setenv("QO_REGISTRY", (d / "registry.json").c_str(), 1);
+        setenv("QO_DRIVE_ROOT", d.c_str(), 1);
+        setenv("QO_DATABANK", QO_BENCH_DATABANK, 1);
+        return d;
+    }();
+    return dir;
+}
+
+// A loaded case: the stand-in's application object and its root node.
+struct OpenCase {
+    ComRef<IUnknown> app;
+    ComRef<HNode> root;
+    int64_t items = 0;
+};
+
+OpenCase Open(int64_t items) {
+    casegen::SyntheticOptions options;
+    options.items = items;
+    options.seed = 11;
+    casegen::SyntheticSummary summary;
+    const auto path = Scratch() / ("case-" + std::to_string(items) + ".osc");
+    {
+        std::ofstream out(path);
+        out << casegen::SyntheticCase(options, &summary).dump();
+    }
+    OpenCase c;
+    c.items = summary.streams + summary.blocks;
+    c.app = ComRef<IUnknown>::Adopt(ostrelsim::CreateApplication());
+    ComRef<IPersistFile> file;
+    c.app->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.Out()));
+    const auto wide = ToWide(path.string());
+    if (!file || file->Load(wide.c_str(), STGM_READ) != S_OK) {
+        std::fprintf(stderr, "cannot open %s: %s\n", path.c_str(), ostrelsim::standin::LastLoadError().c_str());
+        std::exit(1);
+    }
+    ComRef<IHapp> happ;
+    c.app->QueryInterface(IID_IHapp, reinterpret_cast<void**>(happ.Out()));
+    happ->get_Tree(c.root.Out());
+    return c;
+}
+
+// Time per item (ns) and server share, by flowsheet size, as the runs report them.
+std::map<int64_t, std::pair<double, double>> g_results;
+
+// One whole extraction on the case; nanoseconds.
+double ExtractOnce(const NodeTree& tree, DataExtract& sink) {
+    const auto start = std::chrono::steady_clock::now();
+    FlowsheetState flowsheet;
+    ExtractionContext ctx{tree, sink, nullptr, flowsheet};
+    benchmark::DoNotOptimize(ExtractFlowSheet(ctx));
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_ExtractFlowsheet(benchmark::State& state) {
+    OpenCase c = Open(state.range(0));
+    NodeTree tree(nullptr);
+    tree.SetRoot(c.root.Get());
+    CountingSink sink;
+    double wall = 0;
+    for (auto _ : state) wall += ExtractOnce(tree, sink);
+    const double iterations = static_cast<double>(state.iterations());
+    const double items = static_cast<double>(c.items);
+    const double perItem = wall / iterations / items;
+
+    // The split between server and stand-in, from one more run with the stand-in timing its calls
+    // (which costs two clock reads per call, so it is not part of the time per item).
+    ostrelsim::standin::ResetCalls();
+    ostrelsim::standin::SetCallTiming(true);
+    const double timedWall = ExtractOnce(tree, sink);
+    ostrelsim::standin::SetCallTiming(false);
+    const auto stats = ostrelsim::standin::Stats();
+    const double serverShare = (timedWall - static_cast<double>(stats.callNanoseconds)) / timedWall;
+
+    state.counters["items"] = items;
+    state.counters["ns_per_item"] = perItem;
+    state.counters["server_share"] = serverShare;
+    state.counters["standin_calls_per_item"] = static_cast<double>(stats.calls) / items;
+    state.counters["sink_calls_per_item"] = static_cast<double>(sink.calls) / (iterations + 1) / items;
+    g_results[state.range(0)] = {perItem, serverShare};
+}
+BENCHMARK(BM_ExtractFlowsheet)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    std::filesystem::remove_all(Scratch(), ec);
+
+    if (g_results.count(1000) && g_results.count(10000)) {
+        std::printf("\n%-10s %14s %14s\n", "items", "us per item", "server share");
+        for (const auto& [items, r] : g_results) std::printf("%-10lld %14.2f %13.1f%%\n", static_cast<long long>(items), r.first / 1e3, 100 * r.second);
+        std::printf("ratio of the time per item, 10,000 to 1,000: %.2f\n", g_results[10000].first / g_results[1000].first);
+    }
+    return 0;
+}
