@@ -56,23 +56,24 @@ TEST(PlatformLibrary, WindowsNamesFindTheLibraryWithoutRegardToCase)
 TEST(PlatformLibrary, BareNamesSearchTheCurrentFolderPathAndProgramFolder)
 {
     KeepCurrentFolder keep;
+    // A name that no module of the build folder carries, so the program-folder step finds nothing.
     TempDir dir, elsewhere;
-    fs::copy_file(kEntries, dir / "CalvCore.dll");
+    fs::copy_file(kEntries, dir / "SearchProbe.dll");
     ScopedEnv path("PATH", "/nonexistent::" + elsewhere.Path());
 
     fs::current_path(dir.Path());
-    HMODULE h = LoadLibraryA("calvcore.DLL");
+    HMODULE h = LoadLibraryA("searchprobe.DLL");
     ASSERT_NE(h, nullptr) << LastLoaderError();
-    EXPECT_EQ(ModulePath(h), dir / "CalvCore.dll");
-    EXPECT_EQ(GetModuleHandleA("CALVCORE.DLL"), h);
+    EXPECT_EQ(ModulePath(h), dir / "SearchProbe.dll");
+    EXPECT_EQ(GetModuleHandleA("SEARCHPROBE.DLL"), h);
     FreeLibrary(h);
-    EXPECT_EQ(GetModuleHandleA("calvcore.dll"), nullptr);  // unloaded with its last reference
+    EXPECT_EQ(GetModuleHandleA("searchprobe.dll"), nullptr);  // unloaded with its last reference
 
     fs::current_path(elsewhere.Path());
-    EXPECT_EQ(LoadLibraryA("calvcore.dll"), nullptr);
+    EXPECT_EQ(LoadLibraryA("searchprobe.dll"), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
     ScopedEnv withDir("PATH", elsewhere.Path() + ":" + dir.Path());
-    h = LoadLibraryA("CALVCORE.DLL");
+    h = LoadLibraryA("SEARCHPROBE.DLL");
     ASSERT_NE(h, nullptr) << LastLoaderError();
     FreeLibrary(h);
 
