@@ -18,8 +18,8 @@
 //     places the column's feed, product and heat streams on stages. It is implemented here,
 //     in GenericBlock.cpp, for every caller;
 //   - IsPureWaterStream, IndexedChildDouble, ReadChildDoubles, ToUpper, EqualsIgnoreCase.
-// Their routines are declared in their own headers with these signatures and routed from the
-// marked place in BlockDispatcher.cpp:
+// The column routines are declared in ColumnExtraction.h and routed from the marked place in
+// BlockDispatcher.cpp:
 //   bool ExtractRigorousColumn(const BlockWalker&, const std::string& name, const std::string& type);
 //   bool ExtractMultiColumn(const BlockWalker&, const std::string& name, const std::string& type);
 //   bool ExtractSimplifiedColumn(const BlockWalker&, const std::string& name);

@@ -133,6 +133,18 @@ TEST_F(ExtractionTest, SecondExtractionOnTheSameStateSendsEverythingAgainOnce) {
     EXPECT_EQ(state.connections.RecordCount(), 4);
 }
 
+TEST_F(ExtractionTest, PortsOfAnEarlierRunAreNotSentAgainOnceTheCaseHasLostThem) {
+    NestedHierarchies(b);
+    b.Stream("FEED").Composition("MOLEFLOW", {{"WATER", 0.083}});
+    EXPECT_THAT(Extract(), ::testing::Contains(::testing::HasSubstr("\"CONNECT\"")));
+    // The same query object on the case after a re-run without the hierarchy.
+    b = ostrelsim::CaseBuilder();
+    b.Stream("FEED").Composition("MOLEFLOW", {{"WATER", 0.083}});
+    sink.lines.clear();
+    EXPECT_THAT(Extract(), ElementsAre(::testing::StartsWith("AddStream(\"FEED\""), "SetStreamLocalName(\"FEED\",\"FEED\")"));
+    EXPECT_EQ(state.connections.RecordCount(), 0);
+}
+
 TEST_F(ExtractionTest, PortsWithOneSideOnlySendNoPseudoBlock) {
     b.Stream("FEED").Composition("MOLEFLOW", {{"WATER", 0.083}});
     b.Stream("BACK");
