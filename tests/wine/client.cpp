@@ -418,6 +418,25 @@ void CheckLateBound(IQueryOstrel* query) {
         CheckHr(o.method, E_FAIL, "GetHCurveEnthalpy with VARIANT references answers E_FAIL, not a type mismatch");
     }
     {
+        // An input array by VARIANT reference is lent to the method and stays the caller's.
+        Variant fractions, t, p, v, h;
+        fractions.v.vt = VT_ARRAY | VT_R8;
+        fractions.v.parray = SafeArrayCreateVector(VT_R8, 1, 2);
+        SAFEARRAY* lent = fractions.v.parray;
+        LONG index = 1;
+        double value = 0.25;
+        SafeArrayPutElement(lent, &index, &value);
+        g_boxes.clear();
+        const Outcome o = CallByName(dispatch.Get(), "FlashWithMoleFrac",
+                                     {RefToVariant(&fractions.v), RefToVariant(&t.v), RefToVariant(&p.v),
+                                      RefToVariant(&v.v), RefToVariant(&h.v), Integer(0), Integer(1)});
+        CheckHr(o.dispatch, DISP_E_EXCEPTION, "FlashWithMoleFrac with an array by VARIANT reference reaches the method");
+        double back = 0.0;
+        Check(fractions.v.vt == (VT_ARRAY | VT_R8) && fractions.v.parray == lent &&
+                  SUCCEEDED(SafeArrayGetElement(lent, &index, &back)) && back == 0.25,
+              "the caller's array is still its own, unchanged");
+    }
+    {
         // doubles and ints by VARIANT reference, holding what a script has (an integer for a double).
         Variant t1, p1, h1, v1, c1, t2, p2, h2, v2, c2, changed;
         t1.v.vt = VT_I4;

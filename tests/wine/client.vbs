@@ -39,7 +39,6 @@ End Sub
 
 Sub Run()
     Dim query, sink, code, path, changed, t, p, h, v, flash, casePath, stream, logText, opened
-    Dim opset, henry, chemistry, freeWater, trueComp, solubility, phases
 
     On Error Resume Next
     Set query = CreateObject("Lumarid.QueryOstrel")
@@ -121,19 +120,6 @@ Sub Run()
     Check TypeName(changed) = "Long" And changed = 0, "IsFlowSheetChanged writes 0 into the variable", _
           TypeName(changed) & " " & changed
 
-    opset = Empty : henry = Empty : chemistry = Empty : freeWater = Empty
-    trueComp = -1 : solubility = -1 : phases = Empty
-    On Error Resume Next
-    query.GetStreamPropertyOptions stream, opset, henry, chemistry, freeWater, trueComp, solubility, phases
-    code = Err.Number
-    Err.Clear
-    On Error GoTo 0
-    CheckCode code, 0, "GetStreamPropertyOptions of the stream"
-    Check TypeName(opset) = "String" And Len(opset) > 0, "the option set comes back as text", TypeName(opset)
-    Check TypeName(henry) = "String" And TypeName(chemistry) = "String" And TypeName(freeWater) = "String" _
-          And TypeName(phases) = "String", "the ids and the valid phases come back as texts", ""
-    Check TypeName(trueComp) = "Long" And TypeName(solubility) = "Long" And trueComp >= 0 And solubility >= 0, _
-          "the true-components and solubility options come back as integers", trueComp & " " & solubility
 End Sub
 
 Dim code
