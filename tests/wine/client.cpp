@@ -264,6 +264,13 @@ VARIANT Integer(LONG value) {
     v.lVal = value;
     return v;
 }
+VARIANT Real(double value) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_R8;
+    v.dblVal = value;
+    return v;
+}
 VARIANT Object(IDispatch* object) {
     VARIANT v;
     VariantInit(&v);
@@ -435,6 +442,21 @@ void CheckLateBound(IQueryOstrel* query) {
         Check(fractions.v.vt == (VT_ARRAY | VT_R8) && fractions.v.parray == lent &&
                   SUCCEEDED(SafeArrayGetElement(lent, &index, &back)) && back == 0.25,
               "the caller's array is still its own, unchanged");
+    }
+    {
+        // Every array kind by VARIANT reference: outputs left empty, the property codes an int array.
+        Variant t, p, v, h, codes, properties;
+        codes.v.vt = VT_ARRAY | VT_INT;
+        codes.v.parray = SafeArrayCreateVector(VT_INT, 1, 1);
+        Bstr stream("S1");
+        g_boxes.clear();
+        const Outcome o = CallByName(dispatch.Get(), "ComputeStreamProp",
+                                     {Text(stream.p), Real(300.0), Real(400.0), Real(1e5), Real(1e5), Integer(0),
+                                      Real(0.0), Integer(0), Real(1.0), Integer(5), RefToVariant(&t.v),
+                                      RefToVariant(&p.v), RefToVariant(&v.v), RefToVariant(&h.v),
+                                      RefToVariant(&codes.v), RefToVariant(&properties.v)});
+        CheckHr(o.dispatch, DISP_E_EXCEPTION, "ComputeStreamProp with arrays by VARIANT reference reaches the method");
+        Check(codes.v.vt == (VT_ARRAY | VT_INT) && t.v.vt == VT_EMPTY, "its arrays are left as they were");
     }
     {
         // doubles and ints by VARIANT reference, holding what a script has (an integer for a double).
