@@ -92,6 +92,7 @@ TEST_F(RegistrationTest, RegistrationWritesTheScriptsKeysAndTheTypeLibrary) {
         {"Lumarid.QueryOstrel.11.1\\CLSID", "", queryostrel::kClsidText},
         {"Lumarid.QueryOstrel", "", "QueryOstrel Class"},
         {"Lumarid.QueryOstrel\\CurVer", "", "Lumarid.QueryOstrel.11.1"},
+        {"Lumarid.QueryOstrel\\CLSID", "", queryostrel::kClsidText},
         {kClassKey, "", "QueryOstrel Class"},
         {kClassKey + "\\ProgID", "", "Lumarid.QueryOstrel.11.1"},
         {kClassKey + "\\VersionIndependentProgID", "", "Lumarid.QueryOstrel"},
