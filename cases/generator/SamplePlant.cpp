@@ -6,6 +6,7 @@
 // LIGHTS. Heat streams: QFIRE, QCOOL, QTRIM; work stream: WPUMP.
 #include "cases/generator/SamplePlant.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
@@ -35,6 +36,7 @@ struct Material {
     std::vector<double> n;
     double T = 0, P = 0, vf = 0, H = 0;   // K, Pa, molar vapour fraction, J/kmol
     std::vector<double> x, y;            // phase compositions of the state
+    double hL = 0, hV = 0;               // J/kmol of the liquid and the vapour (incipient when absent)
 };
 
 class Plant {
@@ -70,6 +72,30 @@ public:
     double LiquidMolarVolume(const Material& m) const {
         return thermo::LiquidProperties(m_model, m.T, m.P, m.x).molarVolume;
     }
+    // At its bubble point (all liquid) or its dew point (all vapour) at P.
+    Material AtBubble(std::vector<double> n, double P, const std::string& what) const {
+        return AtVapourFraction(std::move(n), P, 0.0, what);
+    }
+    Material AtDew(std::vector<double> n, double P, const std::string& what) const {
+        return AtVapourFraction(std::move(n), P, 1.0, what);
+    }
+    // kg/kmol of a composition (mole fractions or amounts, which are normalised).
+    double MolarMass(const std::vector<double>& x) const {
+        double moles = 0, mass = 0;
+        for (size_t i = 0; i < kCount; ++i) {
+            moles += x[i];
+            mass += x[i] * m_components[i].mw;
+        }
+        return mass / moles;
+    }
+
+    static std::vector<double> Fractions(const std::vector<double>& n) {
+        double s = 0;
+        for (double v : n) s += v;
+        std::vector<double> z(n.size());
+        for (size_t i = 0; i < n.size(); ++i) z[i] = n[i] / s;
+        return z;
+    }
 
     StreamResults Results(const Material& m) const {
         StreamResults r;
@@ -84,6 +110,12 @@ public:
     }
 
 private:
+    Material AtVapourFraction(std::vector<double> n, double P, double vf, const std::string& what) const {
+        Material m;
+        m.n = std::move(n);
+        Set(m, Need(thermo::FlashPVF(m_model, Fractions(m.n), P, vf), what));
+        return m;
+    }
     std::vector<thermo::Component> Components() const {
         std::vector<thermo::Component> out;
         for (const auto& c : kComponents) {
@@ -95,13 +127,6 @@ private:
         }
         return out;
     }
-    static std::vector<double> Fractions(const std::vector<double>& n) {
-        double s = 0;
-        for (double v : n) s += v;
-        std::vector<double> z(n.size());
-        for (size_t i = 0; i < n.size(); ++i) z[i] = n[i] / s;
-        return z;
-    }
     static void Set(Material& m, const thermo::FlashState& s) {
         m.T = s.T;
         m.P = s.P;
@@ -109,6 +134,8 @@ private:
         m.H = s.enthalpy;
         m.x = s.x;
         m.y = s.y;
+        m.hL = s.liquidEnthalpy;
+        m.hV = s.vapourEnthalpy;
     }
 
     thermo::Databank m_databank;
@@ -124,6 +151,363 @@ std::vector<double> Scaled(const std::vector<double>& n, double f) {
 
 constexpr double kC = 273.15;
 constexpr double kBar = 1e5;
+
+// ---- columns ------------------------------------------------------------------------------------
+//
+// The columns are designed rather than solved: the products follow from component recoveries,
+// every stage holds a liquid at its bubble point at a pressure that rises linearly from the top,
+// and the stage flows follow constant molar overflow. Where the vapour of a stage is known (the
+// vapour that a total condenser takes, the vapour that a side stripper returns), that stage's
+// liquid is the one in equilibrium with it. Products leave at their stage's state, the condenser
+// duty follows from the reflux, and the reboiler duty closes the column's energy balance.
+
+// Results of one column, stage s at index s - 1 (stage 1 at the top).
+struct ColumnProfile {
+    std::vector<double> T, P, duty;       // K, Pa, W
+    std::vector<double> L, V;             // kmol/s of liquid and vapour leaving the stage
+    std::vector<double> hL, hV;           // J/kmol
+    std::vector<std::vector<double>> x, y;
+    std::vector<Material> states;         // the bubble-point state of each stage's liquid
+};
+
+// A liquid composition given for one stage.
+struct Knot {
+    int stage;
+    std::vector<double> x;
+};
+
+double LinearPressure(int stage, int stages, double top, double bottom) {
+    return top + (bottom - top) * (stage - 1) / (stages - 1);
+}
+
+// Liquids given at the knots (the first and the last stage among them, in stage order) and
+// blended between neighbouring knots with a smooth step.
+ColumnProfile StageProfile(const Plant& plant, int stages, double pTop, double pBottom, const std::vector<Knot>& knots,
+                           const std::string& what) {
+    ColumnProfile c;
+    for (int s = 1; s <= stages; ++s) {
+        size_t k = 0;
+        while (k + 2 < knots.size() && knots[k + 1].stage <= s) ++k;
+        const Knot& a = knots[k];
+        const Knot& b = knots[k + 1];
+        const double t = std::clamp(double(s - a.stage) / (b.stage - a.stage), 0.0, 1.0);
+        const double w = t * t * (3 - 2 * t);
+        std::vector<double> x(kCount);
+        for (size_t i = 0; i < kCount; ++i) x[i] = (1 - w) * a.x[i] + w * b.x[i];
+        const double P = LinearPressure(s, stages, pTop, pBottom);
+        Material stage = plant.AtBubble(x, P, what + " stage " + std::to_string(s));
+        c.T.push_back(stage.T);
+        c.P.push_back(P);
+        c.x.push_back(stage.x);
+        c.y.push_back(stage.y);
+        c.hL.push_back(stage.H);
+        c.hV.push_back(stage.hV);
+        c.states.push_back(std::move(stage));
+    }
+    for (size_t s = 1; s < c.T.size(); ++s)
+        if (c.T[s] <= c.T[s - 1])
+            throw std::runtime_error(what + ": stage " + std::to_string(s + 1) + " is not hotter than the stage above");
+    c.duty.assign(c.T.size(), 0.0);
+    return c;
+}
+
+// The feed's liquid fraction q as the stage flows see it: the heat that turns a mole of feed into
+// saturated vapour, over the heat of vaporisation at the feed stage's pressure. Above 1 for a
+// subcooled feed (it condenses vapour), below 1 for a feed that flashes on entry.
+double FeedCondition(const Plant& plant, const Material& feed, double P, const std::string& what) {
+    const Material bubble = plant.AtBubble(feed.n, P, what + " at its bubble point");
+    const Material dew = plant.AtDew(feed.n, P, what + " at its dew point");
+    return (dew.H - feed.H) / (dew.H - bubble.H);
+}
+
+std::vector<double> Portion(const std::vector<double>& n, const double* fraction) {
+    std::vector<double> out(kCount);
+    for (size_t i = 0; i < kCount; ++i) out[i] = n[i] * fraction[i];
+    return out;
+}
+
+std::vector<double> Less(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> out(kCount);
+    for (size_t i = 0; i < kCount; ++i) out[i] = a[i] - b[i];
+    return out;
+}
+
+// The stabiliser STABIL (RADFRAC): 12 stages, total condenser with a free-water decanter that
+// takes the overhead wash water off, kettle reboiler, and a pumparound cooler from stage 4 back to
+// stage 2. Feed on stage 6; LPG overhead, stabilised naphtha from the bottom.
+struct Stabiliser {
+    static constexpr int kStages = 12, kFeedStage = 6, kDrawStage = 4, kReturnStage = 2;
+    static constexpr double kReflux = 2.5;            // reflux / LPG, molar
+    Material lpg, water, bottoms;
+    ColumnProfile profile;
+    double condenserDuty = 0, reboilerDuty = 0;
+    double pumparoundFlow = 0, pumparoundDuty = 0, pumparoundReturnT = 0;
+};
+
+Stabiliser DesignStabiliser(const Plant& plant, const Material& feed, const Material& wash) {
+    constexpr int N = Stabiliser::kStages;
+    Stabiliser c;
+    const double pTop = 8.0 * kBar, pBottom = 8.55 * kBar;
+    const double toTop[kCount] = {0.995, 0.97, 0.04, 0.001, 0.0, 0.0, 0.0};
+    const std::vector<double> nD = Portion(feed.n, toTop);
+    c.lpg = plant.AtBubble(nD, pTop, "LPG");
+    c.bottoms = plant.AtBubble(Less(feed.n, nD), pBottom, "STABNAP");
+    const Material overhead = plant.AtDew(nD, LinearPressure(2, N, pTop, pBottom), "STABIL overhead vapour");
+    c.profile = StageProfile(plant, N, pTop, pBottom,
+                             {{1, c.lpg.x}, {2, overhead.x}, {Stabiliser::kFeedStage, Plant::Fractions(feed.n)},
+                              {N, c.bottoms.x}},
+                             "STABIL");
+    ColumnProfile& p = c.profile;
+    c.water = plant.AtTP(wash.n, p.T[0], pTop, "SOURWAT");
+
+    const double D = plant.Moles(c.lpg), B = plant.Moles(c.bottoms), F = plant.Moles(feed), W = plant.Moles(wash);
+    const double R = Stabiliser::kReflux;
+    const double q = FeedCondition(plant, feed, p.P[Stabiliser::kFeedStage - 1], "STABIL feed");
+    c.pumparoundFlow = 0.4 * F;
+    p.L.assign(N, 0.0);
+    p.V.assign(N, 0.0);
+    for (int s = 1; s <= N; ++s) {
+        double L = R * D, V = (R + 1) * D;
+        if (s >= Stabiliser::kReturnStage && s < Stabiliser::kDrawStage) L += c.pumparoundFlow;
+        if (s >= Stabiliser::kFeedStage) L += q * F;
+        if (s > Stabiliser::kFeedStage) V += (q - 1) * F;
+        p.L[s - 1] = s == N ? B : L;
+        p.V[s - 1] = s == 1 ? 0.0 : V;
+    }
+
+    // The pumparound takes stage 4's liquid and brings it back 35 K cooler.
+    const int draw = Stabiliser::kDrawStage - 1;
+    c.pumparoundReturnT = p.T[draw] - 35.0;
+    const Material returned = plant.AtTP(Scaled(p.x[draw], c.pumparoundFlow), c.pumparoundReturnT, p.P[draw],
+                                         "STABIL pumparound return");
+    if (returned.vf > 0) throw std::runtime_error("STABIL: the pumparound return is not liquid");
+    c.pumparoundDuty = c.pumparoundFlow * (returned.H - p.hL[draw]);
+
+    // Condenser: the overhead vapour of stage 2 to liquid at the drum; the wash water warms up to it.
+    c.condenserDuty = (R + 1) * D * (p.hL[0] - p.hV[1]) + W * (c.water.H - wash.H);
+    const double in = F * feed.H + W * wash.H;
+    const double out = D * c.lpg.H + W * c.water.H + B * c.bottoms.H;
+    c.reboilerDuty = out - in - c.condenserDuty - c.pumparoundDuty;
+    if (c.reboilerDuty <= 0 || c.condenserDuty >= 0) throw std::runtime_error("STABIL: the duties do not balance");
+    p.duty.front() = c.condenserDuty;
+    p.duty.back() = c.reboilerDuty;
+    return c;
+}
+
+// The naphtha splitter NAPSPLIT (MULTIFRAC): a main column of 16 stages with total condenser and
+// reboiler, feed on stage 9, and a reboiled side stripper of 6 stages. Connecting stream 1 is the
+// liquid drawn from stage 6 of the main column to the top of the stripper; connecting stream 2 is
+// the stripper's overhead vapour back to stage 5. Light naphtha overhead, heavy naphtha from the
+// bottom, the heart cut from the bottom of the stripper.
+struct Splitter {
+    static constexpr int kMainStages = 16, kStripperStages = 6, kFeedStage = 9, kDrawStage = 6, kReturnStage = 5;
+    double reflux = 0;   // reflux / light naphtha, molar: enough to feed the side draw twice over
+    Material light, heavy, side;
+    ColumnProfile main, stripper;
+    double drawFlow = 0, returnFlow = 0;         // kmol/s
+    double drawMass = 0, returnMass = 0;         // kg/s
+    double condenserDuty = 0, reboilerDuty = 0, stripperDuty = 0;
+};
+
+Splitter DesignSplitter(const Plant& plant, const Material& feed) {
+    constexpr int N1 = Splitter::kMainStages, N2 = Splitter::kStripperStages;
+    Splitter c;
+    const double pTop = 1.8 * kBar, pBottom = 2.4 * kBar;
+    const double toTop[kCount] = {1.0, 1.0, 0.96, 0.35, 0.03, 0.005, 0.0};
+    const double toSide[kCount] = {0.0, 0.0, 0.04, 0.55, 0.45, 0.25, 0.0};
+    // Vapour that the stripper returns per mole of heart cut, by component.
+    const double stripped[kCount] = {0.0, 0.0, 3.0, 0.8, 0.35, 0.2, 0.0};
+    const std::vector<double> nD = Portion(feed.n, toTop);
+    const std::vector<double> nS = Portion(feed.n, toSide);
+    const std::vector<double> nR = Portion(nS, stripped);
+    std::vector<double> nDraw(kCount);
+    for (size_t i = 0; i < kCount; ++i) nDraw[i] = nS[i] + nR[i];
+
+    c.light = plant.AtBubble(nD, pTop, "LTNAP");
+    c.heavy = plant.AtBubble(Less(Less(feed.n, nD), nS), pBottom, "HVNAP");
+    const double pDraw = LinearPressure(Splitter::kDrawStage, N1, pTop, pBottom);
+    const double pStripTop = LinearPressure(Splitter::kReturnStage, N1, pTop, pBottom) + 0.02 * kBar;
+    const double pStripBottom = pStripTop + 0.1 * kBar;
+    c.side = plant.AtBubble(nS, pStripBottom, "SIDECUT");
+    const Material overhead = plant.AtDew(nD, LinearPressure(2, N1, pTop, pBottom), "NAPSPLIT overhead vapour");
+    const Material draw = plant.AtBubble(nDraw, pDraw, "NAPSPLIT side draw");
+    const Material vapourBack = plant.AtDew(nR, pStripTop, "NAPSPLIT stripper vapour");
+    // The feed flashes as it enters at stage 9's pressure; its liquid is that stage's.
+    const double pFeed = LinearPressure(Splitter::kFeedStage, N1, pTop, pBottom);
+    const Material entering = plant.AtPH(feed.n, pFeed, feed.H, "NAPSPLIT feed");
+    c.main = StageProfile(plant, N1, pTop, pBottom,
+                          {{1, c.light.x}, {2, overhead.x}, {Splitter::kDrawStage, draw.x},
+                           {Splitter::kFeedStage, entering.x}, {N1, c.heavy.x}},
+                          "NAPSPLIT column 1");
+    c.stripper = StageProfile(plant, N2, pStripTop, pStripBottom, {{1, vapourBack.x}, {N2, c.side.x}},
+                              "NAPSPLIT column 2");
+
+    const double q = FeedCondition(plant, feed, pFeed, "NAPSPLIT feed");
+    const double F = plant.Moles(feed), D = plant.Moles(c.light), B = plant.Moles(c.heavy), S = plant.Moles(c.side);
+    c.drawFlow = plant.Moles(draw);
+    c.returnFlow = plant.Moles(vapourBack);
+    c.drawMass = plant.Mass(draw);
+    c.returnMass = plant.Mass(vapourBack);
+    c.reflux = std::max(2.0, 2.0 * c.drawFlow / D);
+    const double R = c.reflux;
+    ColumnProfile& m = c.main;
+    m.L.assign(N1, 0.0);
+    m.V.assign(N1, 0.0);
+    for (int s = 1; s <= N1; ++s) {
+        double L = R * D, V = (R + 1) * D;
+        if (s >= Splitter::kDrawStage) L -= c.drawFlow, V -= c.returnFlow;
+        if (s >= Splitter::kFeedStage) L += q * F;
+        if (s > Splitter::kFeedStage) V -= (1 - q) * F;
+        m.L[s - 1] = s == N1 ? B : L;
+        m.V[s - 1] = s == 1 ? 0.0 : V;
+        if (m.L[s - 1] <= 0 || (s > 1 && m.V[s - 1] <= 0))
+            throw std::runtime_error("NAPSPLIT: no flow left on stage " + std::to_string(s));
+    }
+    ColumnProfile& t = c.stripper;
+    t.L.assign(N2, c.drawFlow);
+    t.L.back() = S;
+    t.V.assign(N2, c.returnFlow);
+
+    // The stripper's stage 1 vapour is the vapour it returns (its liquid was chosen to match).
+    const double hDraw = m.hL[Splitter::kDrawStage - 1], hBack = t.hV[0];
+    c.condenserDuty = (R + 1) * D * (m.hL[0] - m.hV[1]);
+    c.stripperDuty = S * c.side.H + c.returnFlow * hBack - c.drawFlow * hDraw;
+    c.reboilerDuty = D * c.light.H + B * c.heavy.H + c.drawFlow * hDraw - F * feed.H - c.returnFlow * hBack -
+                     c.condenserDuty;
+    if (c.reboilerDuty <= 0 || c.stripperDuty <= 0 || c.condenserDuty >= 0)
+        throw std::runtime_error("NAPSPLIT: the duties do not balance");
+    m.duty.front() = c.condenserDuty;
+    m.duty.back() = c.reboilerDuty;
+    t.duty.back() = c.stripperDuty;
+    return c;
+}
+
+// Stage results as the column models keep them.
+Json Composition(const std::vector<double>& x) {
+    Json j = Json::object();
+    for (size_t i = 0; i < kCount; ++i) j[kComponents[i].id] = Real(x[i]);
+    return j;
+}
+
+Json Compositions(const std::vector<std::vector<double>>& xs) {
+    Json a = Json::array();
+    for (const auto& x : xs) a.push_back(Composition(x));
+    return a;
+}
+
+std::vector<double> MassFlows(const Plant& plant, const std::vector<double>& moles,
+                              const std::vector<std::vector<double>>& x) {
+    std::vector<double> out(moles.size());
+    for (size_t s = 0; s < moles.size(); ++s) out[s] = moles[s] * plant.MolarMass(x[s]);
+    return out;
+}
+
+Json StabiliserBlock(const Plant& plant, const Stabiliser& c) {
+    const ColumnProfile& p = c.profile;
+    const int N = Stabiliser::kStages;
+    Json b = Json::object();
+    b["@type"] = "RADFRAC";
+    Json& in = b["Input"] = Json::object();
+    in["NSTAGE"] = N;
+    in["ORDER"] = "TOP-DOWN";
+    in["FEED_STAGE"] = {{"PRODUCT", Stabiliser::kFeedStage}, {"WASHW", 1}};
+    in["PROD_STAGE"] = {{"LPG", 1}, {"SOURWAT", 1}, {"STABNAP", N}};
+    in["H_PROD_STAGE"] = {{"QCOND", 1}};
+    in["H_FEED_STAGE"] = {{"QREB", N}};
+    in["DRAW_PHASE"] = {{"P-1", "L"}};
+    // The decanter at the condenser returns the hydrocarbon reflux to stage 2; the water leaves.
+    in["L1_RFRAC"]["1"] = {{"2", Real(Stabiliser::kReflux / (Stabiliser::kReflux + 1))}};
+    in["TOLFLASH"] = Real(1e-5);
+    in["FLASH_MAXIT"] = 50;
+
+    Json& out = b["Output"] = Json::object();
+    out["B_TEMP"] = Array(p.T);
+    out["B_PRES"] = Array(p.P);
+    out["DUTY"] = Array(p.duty);
+    out["LIQ_FLOW"] = Array(p.L);
+    out["VAP_FLOW"] = Array(p.V);
+    out["LIQ_FLOW_MS"] = Array(MassFlows(plant, p.L, p.x));
+    out["VAP_FLOW_MS"] = Array(MassFlows(plant, p.V, p.y));
+    out["LIQ_ENTH"] = Array(p.hL);
+    out["VAP_ENTH"] = Array(p.hV);
+    out["X"] = Compositions(p.x);
+    out["Y"] = Compositions(p.y);
+    out["SOURCE"] = {{"P-1", Stabiliser::kDrawStage}};
+    out["DESTINATION"] = {{"P-1", Stabiliser::kReturnStage}};
+    out["DUTY4"] = {{"P-1", Real(c.pumparoundDuty)}};
+    out["B_TEMP3"] = {{"P-1", Real(c.pumparoundReturnT)}};
+    out["LIQ_FLOW3"] = {{"P-1", Real(c.pumparoundFlow)}};
+    out["B_TEMP2"] = {{"1", Real(c.water.T)}};
+    out["DUTY3"] = {{"1", Real(0.0)}};
+    out["LIQ_FLOW2"] = {{"1", Real(plant.Moles(c.water))}};
+
+    Json& sub = b["Subobjects"] = Json::object();
+    sub["Condenser Hcurves"] = {{"1", nullptr}, {"2", nullptr}};
+    sub["Reboiler Hcurves"] = {{"1", nullptr}};
+    sub["Pumparounds"]["P-1"]["Hcurves"] = {{"1", nullptr}};
+    sub["Decanters"] = {{"1", nullptr}};
+    return b;
+}
+
+Json SplitterBlock(const Splitter& c) {
+    const ColumnProfile& m = c.main;
+    const ColumnProfile& t = c.stripper;
+    auto both = [](const std::vector<double>& a, const std::vector<double>& b) {
+        return Json::array({Array(a), Array(b)});
+    };
+    Json b = Json::object();
+    b["@type"] = "MULTIFRAC";
+    Json& in = b["Input"] = Json::object();
+    in["COLSP_NSTAGE"] = Array(std::vector<int>{Splitter::kMainStages, Splitter::kStripperStages});
+    in["ORDER"] = "TOP-DOWN";
+    in["FEED_STAGE"] = {{"STABNAP", Splitter::kFeedStage}};
+    in["FEED_COL"] = {{"STABNAP", 1}};
+    in["PROD_STAGE"] = {{"LTNAP", 1}, {"HVNAP", Splitter::kMainStages}, {"SIDECUT", Splitter::kStripperStages}};
+    in["PROD_COL"] = {{"LTNAP", 1}, {"HVNAP", 1}, {"SIDECUT", 2}};
+    in["H_PROD_STAGE"] = {{"QSPCOND", 1}};
+    in["H_PROD_COL"] = {{"QSPCOND", 1}};
+    in["H_FEED_STAGE"] = {{"QSPREB", Splitter::kMainStages}, {"QSSREB", Splitter::kStripperStages}};
+    in["H_FEED_COL"] = {{"QSPREB", 1}, {"QSSREB", 2}};
+    in["SOURCE_COL"] = Array(std::vector<int>{1, 2});
+    in["SOURCE_STAGE"] = Array(std::vector<int>{Splitter::kDrawStage, 1});
+    in["DEST_COL"] = Array(std::vector<int>{2, 1});
+    in["DEST_STAGE"] = Array(std::vector<int>{1, Splitter::kReturnStage});
+    in["CS_PHASE"] = Array(std::vector<std::string>{"L", "V"});
+    // Two condenser curves of the main column, a reboiler curve of each column, and a heating
+    // curve of the side draw.
+    in["CH_COL"] = Array(std::vector<int>{1, 1});
+    in["RH_COL"] = Array(std::vector<int>{1, 2});
+    in["ICHTR_STRM"] = Array(std::vector<int>{1});
+    in["FLASH_TOL"] = Real(1e-5);
+    in["FLASH_MAXIT"] = 50;
+
+    Json& out = b["Output"] = Json::object();
+    out["B_TEMP2"] = both(m.T, t.T);
+    out["B_PRES2"] = both(m.P, t.P);
+    out["DUTY2"] = both(m.duty, t.duty);
+    out["LIQ_FLOW2"] = both(m.L, t.L);
+    out["VAP_FLOW"] = both(m.V, t.V);
+    out["LIQ_ENTH"] = both(m.hL, t.hL);
+    out["VAP_ENTH"] = both(m.hV, t.hV);
+    out["X"] = Json::array({Compositions(m.x), Compositions(t.x)});
+    out["Y"] = Json::array({Compositions(m.y), Compositions(t.y)});
+    // Connecting streams: the side draw (liquid of main stage 6) and the vapour back (stripper stage 1).
+    const size_t d = Splitter::kDrawStage - 1;
+    out["B_TEMP"] = Array(std::vector<double>{m.T[d], t.T[0]});
+    out["B_PRES"] = Array(std::vector<double>{m.P[d], t.P[0]});
+    out["B_MASSFLOW"] = Array(std::vector<double>{c.drawMass, c.returnMass});
+    out["LIQ_FLOW"] = Array(std::vector<double>{c.drawFlow, c.returnFlow});
+    out["B_VFRAC"] = Array(std::vector<double>{0.0, 1.0});
+    out["DUTY"] = Array(std::vector<double>{0.0, 0.0});
+
+    Json& sub = b["Subobjects"] = Json::object();
+    sub["Columns"] = {{"1", nullptr}, {"2", nullptr}};
+    sub["Connect Streams"] = {{"1", nullptr}, {"2", nullptr}};
+    sub["Condenser Hcurves"] = {{"1", nullptr}, {"2", nullptr}};
+    sub["Reboiler Hcurves"] = {{"1", nullptr}, {"2", nullptr}};
+    sub["Connect Stream Hcurves"] = {{"1", nullptr}};
+    return b;
+}
 
 }  // namespace
 
@@ -193,8 +577,20 @@ Json SamplePlant(const std::string& databankPath) {
     const Material lights = plant.AtTP(vap.n, 35 + kC, 9.5 * kBar, "LIGHTS");
     const double qCool = vMoles * (lights.H - vapc.H);
 
+    // Stabiliser on the product, with wash water into its overhead, and the naphtha splitter on
+    // the stabilised naphtha.
+    std::vector<double> washWater(kCount, 0.0);
+    washWater[kCount - 1] = 0.08 / 18.015;
+    const Material wash = plant.AtTP(washWater, 40 + kC, 10 * kBar, "WASHW");
+    const Stabiliser stabiliser = DesignStabiliser(plant, product, wash);
+    const Splitter splitter = DesignSplitter(plant, stabiliser.bottoms);
+
     // ---- the case ----
     Json doc = NewCase("Naphtha preheat and flash");
+    // Stage flows and enthalpies of the column results.
+    for (const char* name : {"LIQ_FLOW", "VAP_FLOW"}) doc["quantities"][name] = "mole-flow";
+    for (const char* name : {"LIQ_FLOW_MS", "VAP_FLOW_MS"}) doc["quantities"][name] = "mass-flow";
+    for (const char* name : {"LIQ_ENTH", "VAP_ENTH"}) doc["quantities"][name] = "molar-enthalpy";
     Json& data = TopLevel(doc);
     data["Setup"]["Sim-Options"]["Input"] = {{"MAXIT", 30}, {"TOL", Real(1e-4)}};
     data["Properties"]["Specifications"]["Input"]["GOPSETNAME"] = {{"@v", "PR1"}, {"@ref", "Data\\Properties\\Prop-Sets"}};
@@ -207,6 +603,17 @@ Json SamplePlant(const std::string& databankPath) {
     for (const auto& [name, m] : materials) SetResults(AddStream(data, name, "MATERIAL"), plant.Results(*m));
     AddStream(data, "QFIRE", "HEAT")["Output"]["QCALC"] = Real(qFire);
     AddStream(data, "QCOOL", "HEAT")["Output"]["QCALC"] = Real(-qCool);
+    const std::pair<const char*, const Material*> columnMaterials[] = {
+        {"WASHW", &wash},          {"LPG", &stabiliser.lpg},    {"SOURWAT", &stabiliser.water},
+        {"STABNAP", &stabiliser.bottoms}, {"LTNAP", &splitter.light}, {"HVNAP", &splitter.heavy},
+        {"SIDECUT", &splitter.side}};
+    for (const auto& [name, m] : columnMaterials) SetResults(AddStream(data, name, "MATERIAL"), plant.Results(*m));
+    // Heat streams carry the heat they bring or take away.
+    const std::pair<const char*, double> columnHeat[] = {
+        {"QCOND", -stabiliser.condenserDuty},  {"QREB", stabiliser.reboilerDuty},
+        {"QSPCOND", -splitter.condenserDuty}, {"QSPREB", splitter.reboilerDuty},
+        {"QSSREB", splitter.stripperDuty}};
+    for (const auto& [name, q] : columnHeat) AddStream(data, name, "HEAT")["Output"]["QCALC"] = Real(q);
 
     Json& split = AddBlock(data, "SPLIT", "FSPLIT");
     split["Input"]["FRAC"]["F1"] = Real(0.8);
@@ -254,11 +661,26 @@ Json SamplePlant(const std::string& databankPath) {
     Link(data, "LIQC", "FEHX", "H(OUT)", "PRODSEC", "F(IN)");
     Link(data, "VAPC", "MHX", "HF(OUT)", "COOLER", "F(IN)");
     Link(data, "LIGHTS", "COOLER", "P(OUT)", "", "");
-    Link(data, "PRODUCT", "PRODSEC", "P(OUT)", "", "");
+    Link(data, "PRODUCT", "PRODSEC", "P(OUT)", "STABIL", "F(IN)");
     Link(data, "CW1", "", "", "MHX", "CF(IN)");
     Link(data, "CW2", "MHX", "CF(OUT)", "", "");
     Link(data, "QFIRE", "", "", "FURNACE", "HS(IN)");
     Link(data, "QCOOL", "COOLER", "HS(OUT)", "", "");
+
+    Blocks(data)["STABIL"] = StabiliserBlock(plant, stabiliser);
+    Blocks(data)["NAPSPLIT"] = SplitterBlock(splitter);
+    Link(data, "WASHW", "", "", "STABIL", "F(IN)");
+    Link(data, "LPG", "STABIL", "LD(OUT)", "", "");
+    Link(data, "SOURWAT", "STABIL", "FW(OUT)", "", "");
+    Link(data, "STABNAP", "STABIL", "B(OUT)", "NAPSPLIT", "F(IN)");
+    Link(data, "QCOND", "STABIL", "CHS(OUT)", "", "");
+    Link(data, "QREB", "", "", "STABIL", "RHS(IN)");
+    Link(data, "LTNAP", "NAPSPLIT", "LD(OUT)", "", "");
+    Link(data, "HVNAP", "NAPSPLIT", "B(OUT)", "", "");
+    Link(data, "SIDECUT", "NAPSPLIT", "P(OUT)", "", "");
+    Link(data, "QSPCOND", "NAPSPLIT", "CHS(OUT)", "", "");
+    Link(data, "QSPREB", "", "", "NAPSPLIT", "RHS(IN)");
+    Link(data, "QSSREB", "", "", "NAPSPLIT", "RHS(IN)");
 
     // Inside the product section, built on its own: members of an ordered JSON object move when
     // the object grows, so no reference into the case is held across additions.

@@ -1,5 +1,6 @@
 #include "server/AutomationArrays.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -14,11 +15,30 @@ int64_t FirstDimensionCount(SAFEARRAY* array) {
     return count < 0 ? -1 : count;
 }
 
+// The number of elements the array holds over all its dimensions, or -1 when a dimension cannot
+// be read. An array with more than one dimension may hold fewer elements than its first dimension
+// counts (another dimension of 0), and then there are fewer to copy than that count.
+int64_t ElementCount(SAFEARRAY* array) {
+    const UINT dims = SafeArrayGetDim(array);
+    if (dims == 0) return -1;
+    int64_t total = 1;
+    for (UINT d = 1; d <= dims; ++d) {
+        LONG lower = 0;
+        LONG upper = 0;
+        if (FAILED(SafeArrayGetLBound(array, d, &lower)) || FAILED(SafeArrayGetUBound(array, d, &upper)))
+            return -1;
+        const int64_t count = static_cast<int64_t>(upper) - lower + 1;
+        if (count <= 0) return 0;
+        total = total > INT64_MAX / count ? INT64_MAX : total * count;
+    }
+    return total;
+}
+
 template <class T>
 bool CopyElements(SAFEARRAY* array, std::vector<T>& values) {
     if (SafeArrayGetElemsize(array) != sizeof(T)) return false;
     const int64_t count = FirstDimensionCount(array);
-    if (count < 0) return false;
+    if (count < 0 || count > ElementCount(array)) return false;
     if (count == 0) return true;
     void* data = nullptr;
     if (FAILED(SafeArrayAccessData(array, &data)) || !data) return false;

@@ -15,7 +15,8 @@ SAFEARRAY* MakeDoubleArray(const std::vector<double>& values);
 // Copies an incoming array of R8 (ReadDoubleArray) or of 32-bit integers, VT_I4 or VT_INT
 // (ReadIntArray). The element count is ubound - lbound + 1 of dimension 1, whatever the lower
 // bound. False, with values emptied, for a null array, an array without dimensions or of another
-// element type.
+// element type, and for one that holds fewer elements than its first dimension counts (a further
+// dimension of 0).
 bool ReadDoubleArray(SAFEARRAY* array, std::vector<double>& values);
 bool ReadIntArray(SAFEARRAY* array, std::vector<int32_t>& values);
 

@@ -465,10 +465,13 @@ HRESULT CQueryOstrel::DoCallOPClose() {
                                 : nullptr;
     if (!closeProblem) {
         LogMessage(this, 0, "Calvarn routines not available for calculations");
-        return S_OK;
+    } else {
+        closeProblem();
+        SetEngineState(kEngineNotStarted);
     }
-    closeProblem();
-    SetEngineState(kEngineNotStarted);
+    // This call works through a property calculator like every property method, and the end of
+    // such a call ends the client's option override as well.
+    m_optionOverride.active = 0;
     return S_OK;
 }
 HRESULT CQueryOstrel::DoStreamCriticalProp(const std::string&, const std::string&, double*) { return E_NOTIMPL; }

@@ -83,10 +83,12 @@ std::string HighestInstalledVersion()
         DWORD nameSize = sizeof(name);
         const LONG rc = RegEnumKeyExA(systemKey.Get(), index, name, &nameSize, nullptr, nullptr,
                                       nullptr, nullptr);
-        if (rc == ERROR_NO_MORE_ITEMS)
-            break;
-        if (rc != ERROR_SUCCESS)
+        // A name too long for the buffer is skipped; any other failure (the key gone, no access)
+        // would fail for every later index as well, so the enumeration ends there.
+        if (rc == ERROR_MORE_DATA)
             continue;
+        if (rc != ERROR_SUCCESS)
+            break;
         const std::string version(name, nameSize < sizeof(name) ? nameSize : sizeof(name) - 1);
         if (version.find('.') == std::string::npos)
             continue;

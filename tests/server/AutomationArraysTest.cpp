@@ -82,6 +82,23 @@ TEST(AutomationArrays, ReadsRefuseNullAndOtherElementTypes) {
     EXPECT_FALSE(ReadIntArray(doubles, n));
     EXPECT_FALSE(ReadIntArray(strings, n));
     for (SAFEARRAY* a : {ints, doubles, strings, variants}) SafeArrayDestroy(a);
+
+    // Two dimensions, the second of 0: the first counts 3 elements, but the array holds none.
+    SAFEARRAYBOUND bounds[2] = {{3, 1}, {0, 1}};
+    for (VARTYPE vt : {VARTYPE(VT_R8), VARTYPE(VT_I4)}) {
+        SAFEARRAY* hollow = SafeArrayCreate(vt, 2, bounds);
+        ASSERT_NE(hollow, nullptr);
+        d = {1.0};
+        n = {1};
+        if (vt == VT_R8) {
+            EXPECT_FALSE(ReadDoubleArray(hollow, d));
+            EXPECT_TRUE(d.empty());
+        } else {
+            EXPECT_FALSE(ReadIntArray(hollow, n));
+            EXPECT_TRUE(n.empty());
+        }
+        SafeArrayDestroy(hollow);
+    }
 }
 
 TEST(AutomationArrays, TransposeMatrixRewritesRowMajorInPlace) {

@@ -180,12 +180,21 @@ TEST_F(OpenCase, AFileThatCannotBeBoundLeavesTheObjectUnconnected)
     EXPECT_EQ(Sent({"InitializeData", "SimulationFile"}), std::vector<std::string>{"InitializeData()"});
 }
 
-TEST_F(OpenCase, CallOPCloseWithoutPropertyLibrarySucceeds)
+TEST_F(OpenCase, CallOPCloseWithoutPropertyLibrarySucceedsAndEndsTheOptionOverride)
 {
     ComRef<IQueryOstrel> q = NewQueryObject();
     ASSERT_EQ(Open(q.Get(), SaveCase(8)), static_cast<HRESULT>(-105));
+    BSTR opset = MakeBstr("SRK"), none = MakeBstr("");
+    ASSERT_EQ(q->SetPropertyOptions(opset, none, none, none, 0, 0, none), S_OK);
+    SysFreeString(opset);
+    SysFreeString(none);
+    const PropertyOptionOverride& override = static_cast<CQueryOstrel*>(q.Get())->OptionOverride();
+    ASSERT_EQ(override.active, 1);
+
     EXPECT_EQ(q->CallOPClose(), S_OK);
     EXPECT_EQ(LogLines().back(), "WARNING  : Calvarn routines not available for calculations");
+    // The close went through a property calculator: the client's options governed up to its end.
+    EXPECT_EQ(override.active, 0);
 }
 
 }  // namespace
