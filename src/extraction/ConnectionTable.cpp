@@ -33,7 +33,10 @@ void EmitConnectionBlocks(ExtractionContext& ctx) {
     const ConnectionTable& table = ctx.state.connections;
     if (table.RecordCount() == 0) return;
     DataExtract& sink = ctx.sink;
-    for (const auto& [key, record] : table.Records()) {
+    // Every call goes out to the client, whose handler may run another extraction on this object;
+    // that one rebuilds the table. What this run gathered is sent from a copy of it.
+    const std::map<std::string, ConnectionRecord> records = table.Records();
+    for (const auto& [key, record] : records) {
         if (record.key.empty() || record.feedFull.empty() || record.productFull.empty()) continue;
         sink.AddBlock(record.key, "CONNECT", 1, 1, MISSING_VALUE, std::string(), 0);
         sink.SetBlockLocalName(record.key, record.localPort);

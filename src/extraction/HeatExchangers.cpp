@@ -55,11 +55,12 @@ struct ExchangerNodes {
 double ConvertFoulingFactor(double value, int32_t unitIndex) { return Convert(kFoulingFactors, value, unitIndex); }
 double ConvertFilmCoefficient(double value, int32_t unitIndex) { return Convert(kFilmFactors, value, unitIndex); }
 
-int32_t ExchangerModeCode(const std::string& mode) { return EqualsIgnoreCase(mode, "DESIGN") ? 1 : 0; }
+// The program keywords are compared exactly: only the simulator's own spelling counts.
+int32_t ExchangerModeCode(const std::string& mode) { return mode == "DESIGN" ? 1 : 0; }
 
 int32_t ExchangerSpecCode(const std::string& spec) {
-    if (EqualsIgnoreCase(spec, "T-HOT")) return 1;
-    if (EqualsIgnoreCase(spec, "T-COLD")) return 2;
+    if (spec == "T-HOT") return 1;
+    if (spec == "T-COLD") return 2;
     return 3;
 }
 

@@ -344,5 +344,39 @@ TEST_F(ExtractionTest, AHandlerMayRunAnotherExtractionWhileOneIsUnderWay) {
     EXPECT_THAT(outer.lines, ElementsAreArray(kNestedCalls));
 }
 
+// The client's handler of the first CONNECT pseudo-block lets its own user interface run, and
+// that asks for the flowsheet again: the nested run rebuilds the connection table while the
+// outer run is still sending it.
+class ConnectReentrantSink : public RecordingSink {
+public:
+    std::function<void()> nested;
+    void AddBlock(const std::string& a, const std::string& t, int32_t f, int32_t p, double q, const std::string& x,
+                  int32_t h) override {
+        RecordingSink::AddBlock(a, t, f, p, q, x, h);
+        if (t == "CONNECT" && nested) std::exchange(nested, nullptr)();
+    }
+};
+
+TEST_F(ExtractionTest, AnExtractionFromInsideAPseudoBlockCallLeavesTheOuterOneWhole) {
+    NestedHierarchies(b);
+    b.Stream("FEED").Composition("MOLEFLOW", {{"WATER", 0.083}});
+    ConnectReentrantSink outer;
+    RecordingSink inner;
+    bool ran = false;
+    WithContext(
+        [&](ExtractionContext& ctx) {
+            outer.nested = [&] {
+                ExtractionContext nested{ctx.tree, inner, this, state};
+                ran = ExtractFlowSheet(nested);
+            };
+            EXPECT_TRUE(ExtractFlowSheet(ctx));
+        },
+        &outer);
+    EXPECT_TRUE(ran);
+    EXPECT_THAT(inner.lines, ElementsAreArray(kNestedCalls));
+    EXPECT_THAT(outer.lines, ElementsAreArray(kNestedCalls));
+    EXPECT_EQ(state.connections.RecordCount(), 4);
+}
+
 }  // namespace
 }  // namespace extraction_test

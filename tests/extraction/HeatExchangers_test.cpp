@@ -193,10 +193,10 @@ TEST(ExchangerUnitFactors, MultiplyByTheFactorOfTheUnitIndex) {
 
 TEST(ExchangerCodes, ModeAndSpecificationCodes) {
     EXPECT_EQ(ExchangerModeCode("DESIGN"), 1);
-    for (const char* m : {"SIMULATION", "RATING", "", "DESIGNS"}) EXPECT_EQ(ExchangerModeCode(m), 0) << m;
+    for (const char* m : {"SIMULATION", "RATING", "", "DESIGNS", "design"}) EXPECT_EQ(ExchangerModeCode(m), 0) << m;
     EXPECT_EQ(ExchangerSpecCode("T-HOT"), 1);
     EXPECT_EQ(ExchangerSpecCode("T-COLD"), 2);
-    for (const char* s : {"DUTY", "", "T-HOTTER"}) EXPECT_EQ(ExchangerSpecCode(s), 3) << s;
+    for (const char* s : {"DUTY", "", "T-HOTTER", "t-cold"}) EXPECT_EQ(ExchangerSpecCode(s), 3) << s;
 }
 
 // MX1 with two hot passes and one cold pass; the second hot pass has no duty result.
