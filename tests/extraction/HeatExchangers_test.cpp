@@ -140,7 +140,8 @@ TEST_F(ExtractionTest, ModeAndSpecificationDecideTheSpecCall) {
         {"RATING", "T-COLD", true, true, {"SetExchangerMode(\"HX1\",0)"}},
         {"SIMULATION", "DUTY", true, true, {"SetExchangerMode(\"HX1\",0)"}},
         {"DESIGN", "T-HOT", true, true, {"SetExchangerMode(\"HX1\",1)", "SetExchangerSpec(\"HX1\",1,390.0)"}},
-        {"design", "t-cold", true, true, {"SetExchangerMode(\"HX1\",1)", "SetExchangerSpec(\"HX1\",2,355.0)"}},
+        {"design", "T-COLD", true, true, {"SetExchangerMode(\"HX1\",0)"}},   // keywords are exact
+        {"DESIGN", "t-cold", true, true, {"SetExchangerMode(\"HX1\",1)", "SetExchangerSpec(\"HX1\",3,310000.0)"}},
         {"DESIGN", "T-COLD", true, false, {"SetExchangerMode(\"HX1\",1)"}},   // no COLD_TEMP result
         {"DESIGN", "DUTY", false, false, {"SetExchangerMode(\"HX1\",1)", "SetExchangerSpec(\"HX1\",3,310000.0)"}},
         {"DESIGN", "AREA", false, false, {"SetExchangerMode(\"HX1\",1)", "SetExchangerSpec(\"HX1\",3,310000.0)"}},
