@@ -3,7 +3,11 @@
 // takes the rest of the vapour's heat). The joined feed is heated in the fired heater FURNACE and
 // flashed adiabatically in FLASH. The cooled liquid goes through the product section PRODSEC (a
 // hierarchy: pump P1 and trim cooler TRIMCOOL) to PRODUCT; the condensed vapour through COOLER to
-// LIGHTS. Heat streams: QFIRE, QCOOL, QTRIM; work stream: WPUMP.
+// LIGHTS. PRODUCT is stabilised in the RADFRAC column STABIL (LPG overhead, wash water taken off in
+// the condenser's free-water decanter as SOURWAT, a pumparound cooler) and the stabilised naphtha
+// STABNAP is split in the MULTIFRAC block NAPSPLIT (main column and side stripper joined by two
+// connecting streams) into LTNAP, SIDECUT and HVNAP. Heat streams: QFIRE, QCOOL, QTRIM, and the
+// condensers and reboilers QCOND, QREB, QSPCOND, QSPREB, QSSREB; work stream: WPUMP.
 #include "cases/generator/SamplePlant.h"
 
 #include <algorithm>
@@ -166,8 +170,7 @@ struct ColumnProfile {
     std::vector<double> T, P, duty;       // K, Pa, W
     std::vector<double> L, V;             // kmol/s of liquid and vapour leaving the stage
     std::vector<double> hL, hV;           // J/kmol
-    std::vector<std::vector<double>> x, y;
-    std::vector<Material> states;         // the bubble-point state of each stage's liquid
+    std::vector<std::vector<double>> x, y;   // liquid and vapour mole fractions
 };
 
 // A liquid composition given for one stage.
@@ -195,14 +198,13 @@ ColumnProfile StageProfile(const Plant& plant, int stages, double pTop, double p
         std::vector<double> x(kCount);
         for (size_t i = 0; i < kCount; ++i) x[i] = (1 - w) * a.x[i] + w * b.x[i];
         const double P = LinearPressure(s, stages, pTop, pBottom);
-        Material stage = plant.AtBubble(x, P, what + " stage " + std::to_string(s));
+        const Material stage = plant.AtBubble(x, P, what + " stage " + std::to_string(s));
         c.T.push_back(stage.T);
         c.P.push_back(P);
         c.x.push_back(stage.x);
         c.y.push_back(stage.y);
         c.hL.push_back(stage.H);
         c.hV.push_back(stage.hV);
-        c.states.push_back(std::move(stage));
     }
     for (size_t s = 1; s < c.T.size(); ++s)
         if (c.T[s] <= c.T[s - 1])
@@ -648,6 +650,8 @@ Json SamplePlant(const std::string& databankPath) {
     cooler["Input"]["TEMP"] = Real(lights.T);
     cooler["Input"]["PRES"] = Real(lights.P);
     cooler["Output"]["QCALC"] = Real(qCool);
+    Blocks(data)["STABIL"] = StabiliserBlock(plant, stabiliser);
+    Blocks(data)["NAPSPLIT"] = SplitterBlock(splitter);
 
     Link(data, "FEED", "", "", "SPLIT", "F(IN)");
     Link(data, "F1", "SPLIT", "P(OUT)", "FEHX", "C(IN)");
@@ -667,8 +671,6 @@ Json SamplePlant(const std::string& databankPath) {
     Link(data, "QFIRE", "", "", "FURNACE", "HS(IN)");
     Link(data, "QCOOL", "COOLER", "HS(OUT)", "", "");
 
-    Blocks(data)["STABIL"] = StabiliserBlock(plant, stabiliser);
-    Blocks(data)["NAPSPLIT"] = SplitterBlock(splitter);
     Link(data, "WASHW", "", "", "STABIL", "F(IN)");
     Link(data, "LPG", "STABIL", "LD(OUT)", "", "");
     Link(data, "SOURWAT", "STABIL", "FW(OUT)", "", "");

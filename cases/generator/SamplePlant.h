@@ -1,6 +1,6 @@
-// The bundled sample case: a naphtha preheat and flash train whose stream conditions, duties and
-// powers are computed with the thermodynamic engine (Peng-Robinson), so that every block balances
-// in mass and energy.
+// The bundled sample case: a naphtha preheat and flash train with a stabiliser and a naphtha
+// splitter, whose stream conditions, stage profiles, duties and powers are computed with the
+// thermodynamic engine (Peng-Robinson), so that every block balances in mass and energy.
 #pragma once
 
 #include <string>

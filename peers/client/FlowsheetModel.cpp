@@ -617,6 +617,10 @@ std::string FlowsheetModel::ToTable() const
     for (const auto& b : m_blocks) {
         std::vector<std::string> energy;
         for (const auto& l : b.energy) energy.push_back(l.stream + " (" + l.kind + " " + l.direction + ")");
+        if (b.column)   // a column's heat streams are on its stages
+            for (const auto& [number, section] : b.column->sections)
+                for (const auto& [n, st] : section.stages)
+                    for (const auto& l : st.energy) energy.push_back(l.stream + " (" + l.kind + " " + l.direction + ")");
         blocks.Row({b.name, Or(b.type), Join(b.feeds), Join(b.products), Fixed(b.duty, 1e-3, 0, 2), Join(energy)});
     }
     out += Title("Blocks") + blocks.Render();
@@ -638,37 +642,74 @@ std::string FlowsheetModel::ToTable() const
         if (!b.column) continue;
         const Column& c = *b.column;
         out += Title("Column " + b.name + " (" + Or(b.type) + ", " + std::to_string(c.columnCount) +
-                     " column(s), stages " + (c.stageOrder == 2 ? "bottom-up" : "top-down") + ")");
+                     (c.columnCount == 1 ? " column" : " columns") +
+                     (c.connectStreamCount == 0   ? std::string()
+                      : c.connectStreamCount == 1 ? std::string(", 1 connecting stream")
+                                                  : ", " + std::to_string(c.connectStreamCount) + " connecting streams") +
+                     ", stages " + (c.stageOrder == 2 ? "bottom-up" : "top-down") + ")");
+        TextTable columns({"column>", "stages>", "condenser curves>", "reboiler curves>"});
+        for (const auto& [number, s] : c.sections)
+            columns.Row({std::to_string(number), std::to_string(s.stageCount), std::to_string(s.condenserCurves),
+                         std::to_string(s.reboilerCurves)});
+        out += columns.Render();
+        // Besides its streams, a stage shows what the column draws from it or brings back to it.
+        std::map<std::pair<int32_t, int32_t>, std::vector<std::string>> internal;
+        auto at = [](int32_t column, int32_t stage) { return std::to_string(column) + "/" + std::to_string(stage); };
+        for (const auto& d : c.decanters) {
+            internal[{d.column, d.decanterStage}].push_back("decanter to " + std::to_string(d.returnStage));
+            internal[{d.column, d.returnStage}].push_back("decanter return from " + std::to_string(d.decanterStage));
+        }
+        for (const auto& p : c.pumparounds) {
+            internal[{p.column, p.drawStage}].push_back("pumparound " + p.id + " draw");
+            internal[{p.column, p.returnStage}].push_back("pumparound " + p.id + " return");
+        }
+        for (const auto& x : c.connectStreams) {
+            const std::string k = std::to_string(x.number);
+            internal[{x.fromColumn, x.fromStage}].push_back("connecting stream " + k + " to " + at(x.toColumn, x.toStage));
+            internal[{x.toColumn, x.toStage}].push_back("connecting stream " + k + " from " +
+                                                        at(x.fromColumn, x.fromStage));
+        }
         TextTable stages({"column>", "stage>", "P [bar]>", "T [C]>", "duty [kW]>", "streams"});
         for (const auto& [number, s] : c.sections)
             for (const auto& [n, st] : s.stages) {
                 std::vector<std::string> streams;
                 for (const auto& x : st.streams) streams.push_back(x.stream + " (" + x.role + ")");
                 for (const auto& l : st.energy) streams.push_back(l.stream + " (" + l.kind + " " + l.direction + ")");
+                if (auto it = internal.find({number, n}); it != internal.end())
+                    streams.insert(streams.end(), it->second.begin(), it->second.end());
                 stages.Row({std::to_string(number), std::to_string(n), General(st.pressure, 1e-5),
                             Fixed(st.temperature, 1, -273.15, 2), Fixed(st.duty, 1e-3, 0, 2), Join(streams)});
             }
-        out += stages.Render();
+        if (!stages.Empty()) out += "\nStages\n" + stages.Render();
         if (!c.decanters.empty()) {
-            TextTable t({"decanter stage>", "return stage>", "T [C]>", "duty [kW]>", "flow>"});
+            TextTable t({"column>", "decanter stage>", "return stage>", "T [C]>", "duty [kW]>", "flow [kmol/s]>"});
             for (const auto& d : c.decanters)
-                t.Row({std::to_string(d.decanterStage), std::to_string(d.returnStage),
+                t.Row({std::to_string(d.column), std::to_string(d.decanterStage), std::to_string(d.returnStage),
                        Fixed(d.temperature, 1, -273.15, 2), Fixed(d.duty, 1e-3, 0, 2), General(d.flow, 1)});
             out += "\nDecanters\n" + t.Render();
         }
         if (!c.pumparounds.empty()) {
-            TextTable t({"pumparound", "draw stage>", "return stage>", "dT [K]>", "duty [kW]>", "phase"});
+            TextTable t({"pumparound", "column>", "draw stage>", "return stage>", "dT [K]>", "duty [kW]>", "phase",
+                         "curves>"});
             for (const auto& p : c.pumparounds)
-                t.Row({p.id, std::to_string(p.drawStage), std::to_string(p.returnStage),
-                       Fixed(p.temperatureDifference, 1, 0, 2), Fixed(p.duty, 1e-3, 0, 2), Or(p.drawPhase)});
+                t.Row({p.id, std::to_string(p.column), std::to_string(p.drawStage), std::to_string(p.returnStage),
+                       Fixed(p.temperatureDifference, 1, 0, 2), Fixed(p.duty, 1e-3, 0, 2), Or(p.drawPhase),
+                       std::to_string(p.curves)});
             out += "\nPumparounds\n" + t.Render();
         }
         if (!c.connectStreams.empty()) {
-            TextTable t({"stream>", "from col/stage", "to col/stage", "flow>", "T [C]>", "duty [kW]>"});
-            for (const auto& s : c.connectStreams)
+            // MULTIFRAC reports connecting streams by mass, the other models by moles.
+            const bool byMass = Upper(b.type) == "MULTIFRAC";
+            TextTable t({"stream>", "from col/stage", "to col/stage", "phase",
+                         byMass ? "flow [kg/s]>" : "flow [kmol/s]>", "T [C]>", "P [bar]>", "vap. frac.>",
+                         "duty [kW]>", "curves>"});
+            for (const auto& s : c.connectStreams) {
+                const char* phase = IsNotAvailable(s.vapourFlag) ? "-" : s.vapourFlag == 1.0 ? "vapour" : "liquid";
                 t.Row({std::to_string(s.number), std::to_string(s.fromColumn) + "/" + std::to_string(s.fromStage),
-                       std::to_string(s.toColumn) + "/" + std::to_string(s.toStage), General(s.flow, 1),
-                       Fixed(s.temperature, 1, -273.15, 2), Fixed(s.duty, 1e-3, 0, 2)});
+                       std::to_string(s.toColumn) + "/" + std::to_string(s.toStage), phase, General(s.flow, 1),
+                       Fixed(s.temperature, 1, -273.15, 2), General(s.pressure, 1e-5),
+                       Fixed(s.vapourFraction, 1, 0, 4), Fixed(s.duty, 1e-3, 0, 2), std::to_string(s.curves)});
+            }
             out += "\nConnecting streams\n" + t.Render();
         }
     }

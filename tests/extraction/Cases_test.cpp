@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "cases/generator/SyntheticCase.h"
 
@@ -25,8 +26,24 @@ public:
         std::vector<std::pair<std::string, double>> passes;           // inlet, duty
         std::optional<double> duty;
     };
+    // What a column block said about itself, its stages and what joins them.
+    struct Column {
+        struct Stage { double p, t, q; };
+        struct Placed { int32_t column, stage; std::string role, stream; };
+        struct Heat { int32_t column, stage; std::string stream, direction; double duty; };
+        struct Decanter { int32_t column, returnStage, stage; double t, q, flow; };
+        struct Pumparound { int32_t column; std::string id; int32_t returnStage, drawStage; double q; std::string phase; int32_t curves; };
+        struct Connect { int32_t k, fromColumn, fromStage, toColumn, toStage; double flow, sourceT, sourceP, vapour, q, t, p, vf; int32_t curves; };
+        std::map<std::pair<int32_t, int32_t>, Stage> stages;   // by column and stage
+        std::vector<Placed> streams;
+        std::vector<Heat> heat;
+        std::vector<Decanter> decanters;
+        std::vector<Pumparound> pumparounds;
+        std::vector<Connect> connects;
+    };
     std::map<std::string, Stream> streams;
     std::map<std::string, Block> blocks;
+    std::map<std::string, Column> columns;
     std::set<std::string> announcedTypes;
 
     void AddStream(const std::string& a, const std::string& b, const std::string& c, double t, double p, double v,
@@ -43,6 +60,37 @@ public:
     void AddColumnBlock(const std::string& a, const std::string& t, int32_t c, int32_t k, int32_t o) override {
         RecordingSink::AddColumnBlock(a, t, c, k, o);
         announcedTypes.insert(t);
+    }
+    void AddStageData(const std::string& a, int32_t c, int32_t st, double p, double t, double q, int32_t z,
+                      double zr, const std::string& e1, const std::string& e2) override {
+        RecordingSink::AddStageData(a, c, st, p, t, q, z, zr, e1, e2);
+        columns[a].stages[{c, st}] = {p, t, q};
+    }
+    void AddColumnStream(const std::string& a, int32_t c, int32_t st, const std::string& r,
+                         const std::string& s) override {
+        RecordingSink::AddColumnStream(a, c, st, r, s);
+        columns[a].streams.push_back({c, st, r, s});
+    }
+    void AddColumnEnergyStream(const std::string& a, int32_t c, int32_t st, const std::string& s,
+                               const std::string& src, const std::string& dst, const std::string& dir,
+                               const std::string& kind, double q) override {
+        RecordingSink::AddColumnEnergyStream(a, c, st, s, src, dst, dir, kind, q);
+        columns[a].heat.push_back({c, st, s, dir, q});
+    }
+    void AddDecanter(const std::string& a, int32_t c, int32_t r, int32_t d, double t, double q, double f) override {
+        RecordingSink::AddDecanter(a, c, r, d, t, q, f);
+        columns[a].decanters.push_back({c, r, d, t, q, f});
+    }
+    void AddPumparound(const std::string& a, int32_t c, const std::string& id, int32_t r, int32_t d, double dt,
+                       double q, double z, const std::string& ph, int32_t h) override {
+        RecordingSink::AddPumparound(a, c, id, r, d, dt, q, z, ph, h);
+        columns[a].pumparounds.push_back({c, id, r, d, q, ph, h});
+    }
+    void AddConnectStream(const std::string& a, int32_t k, int32_t sc, int32_t ss, int32_t dc, int32_t ds,
+                          int32_t one, double f, double st, double sp, double vf, double q, double t, double p,
+                          double v, int32_t h) override {
+        RecordingSink::AddConnectStream(a, k, sc, ss, dc, ds, one, f, st, sp, vf, q, t, p, v, h);
+        columns[a].connects.push_back({k, sc, ss, dc, ds, f, st, sp, vf, q, t, p, v, h});
     }
     void AddBlockStream(const std::string& a, const std::string& r, const std::string& s) override {
         RecordingSink::AddBlockStream(a, r, s);
@@ -80,7 +128,7 @@ TEST_F(ExtractionTest, SampleCaseBalancesInMassAndEnergyBlockByBlock) {
     WithCaseFile(std::string(QO_CASES_DIR) + "/sample/plant.osc",
                  [](ExtractionContext& ctx) { EXPECT_TRUE(ExtractFlowSheet(ctx)); }, &sink);
 
-    EXPECT_EQ(sink.streams.size(), 18u);
+    EXPECT_EQ(sink.streams.size(), 25u);
     for (const auto& [name, s] : sink.streams)
         for (double v : {s.t, s.p, s.vf, s.h, s.mass, s.mw}) EXPECT_LT(v, MISSING_VALUE) << name;
 
@@ -121,6 +169,129 @@ TEST_F(ExtractionTest, SampleCaseBalancesInMassAndEnergyBlockByBlock) {
         EXPECT_EQ(sink.streams.at(outer).h, sink.streams.at(inner).h);
     }
     EXPECT_THAT(state.components.m_components, ElementsAre("C3", "NC4", "NC5", "NC6", "NC7", "TOLUENE", "WATER"));
+}
+
+// The sample's columns, extracted once for the tests below.
+class SampleColumnsTest : public ExtractionTest {
+protected:
+    void SetUp() override {
+        ExtractionTest::SetUp();
+        setenv("QO_DATABANK", QO_TEST_DATABANK, 1);
+        WithCaseFile(std::string(QO_CASES_DIR) + "/sample/plant.osc",
+                     [](ExtractionContext& ctx) { EXPECT_TRUE(ExtractFlowSheet(ctx)); }, &sink);
+    }
+    FlowsheetSink sink;
+};
+
+TEST_F(SampleColumnsTest, EachColumnBalancesAndItsProductsLeaveAtTheirStagesConditions) {
+    ASSERT_EQ(sink.columns.size(), 2u);
+    for (const auto& [name, column] : sink.columns) {
+        SCOPED_TRACE(name);
+        // Mass, column by column: connecting streams leave one column of the block and enter another.
+        std::map<int32_t, double> massIn, massOut;
+        double energyIn = 0, energyOut = 0, scale = 0;
+        for (const auto& placed : column.streams) {
+            const auto& s = sink.streams.at(placed.stream);
+            const bool feed = placed.role == "FEED";
+            (feed ? massIn : massOut)[placed.column] += s.mass;
+            (feed ? energyIn : energyOut) += sink.Flow(placed.stream);
+            scale += std::fabs(sink.Flow(placed.stream));
+            if (feed) continue;
+            const auto& stage = column.stages.at({placed.column, placed.stage});
+            EXPECT_NEAR(s.t, stage.t, 1e-6) << placed.stream;
+            EXPECT_NEAR(s.p, stage.p, 1e-6) << placed.stream;
+        }
+        for (const auto& k : column.connects) {
+            massOut[k.fromColumn] += k.flow;
+            massIn[k.toColumn] += k.flow;
+            // A connecting stream leaves at its source stage's state.
+            EXPECT_EQ(k.t, k.sourceT) << k.k;
+            EXPECT_EQ(k.p, k.sourceP) << k.k;
+            EXPECT_EQ(k.vf, k.vapour) << k.k;
+        }
+        for (const auto& [c, in] : massIn) EXPECT_NEAR(in, massOut[c], 1e-9 * in) << "column " << c;
+        EXPECT_EQ(massIn.size(), massOut.size());
+
+        // The condenser and reboiler duties of the stages are the heat streams on those stages.
+        std::map<std::pair<int32_t, int32_t>, double> heat;
+        for (const auto& h : column.heat) {
+            const bool in = h.direction == "INLET";
+            heat[{h.column, h.stage}] += in ? h.duty : -h.duty;
+            (in ? energyIn : energyOut) += h.duty;
+        }
+        int32_t heated = 0;
+        for (const auto& [at, stage] : column.stages) {
+            EXPECT_EQ(stage.q, heat.count(at) ? heat[at] : 0.0) << at.first << "/" << at.second;
+            heated += stage.q != 0.0;
+        }
+        EXPECT_EQ(heated, static_cast<int32_t>(heat.size()));
+
+        // Feeds and reboilers bring what products, condensers and pumparound coolers take away.
+        for (const auto& p : column.pumparounds) energyIn += p.q;
+        EXPECT_NEAR(energyIn, energyOut, 1e-7 * scale);
+
+        // Numbered from the top, each column is hotter and at a higher pressure stage by stage.
+        for (const auto& [at, stage] : column.stages) {
+            auto below = column.stages.find({at.first, at.second + 1});
+            if (below == column.stages.end()) continue;
+            EXPECT_GT(below->second.t, stage.t) << at.first << "/" << at.second;
+            EXPECT_GT(below->second.p, stage.p) << at.first << "/" << at.second;
+        }
+    }
+}
+
+TEST_F(SampleColumnsTest, ColumnsAreSentWithStagesCurvesDecanterPumparoundAndConnectingStreams) {
+    EXPECT_THAT(sink.Only({"AddColumnBlock", "SetColumnInfo"}),
+                ElementsAre("AddColumnBlock(\"STABIL\",\"RADFRAC\",1,0,1)", "SetColumnInfo(\"STABIL\",1,12,2,1)",
+                            "AddColumnBlock(\"NAPSPLIT\",\"MULTIFRAC\",2,2,1)",
+                            "SetColumnInfo(\"NAPSPLIT\",1,16,2,1)", "SetColumnInfo(\"NAPSPLIT\",2,6,0,1)"));
+    // Feeds, products and heat streams on their columns and stages; the wash water is pure water.
+    EXPECT_THAT(sink.Only({"AddColumnStream", "StreamClass"}),
+                ElementsAre("AddColumnStream(\"STABIL\",1,6,\"FEED\",\"PRODUCT\")",
+                            "StreamClass[\"WASHW\"]=\"PUREWATER\"",
+                            "AddColumnStream(\"STABIL\",1,1,\"FEED\",\"WASHW\")",
+                            "AddColumnStream(\"STABIL\",1,1,\"PRODUCT\",\"LPG\")",
+                            "AddColumnStream(\"STABIL\",1,1,\"PRODUCT\",\"SOURWAT\")",
+                            "AddColumnStream(\"STABIL\",1,12,\"PRODUCT\",\"STABNAP\")",
+                            "AddColumnStream(\"NAPSPLIT\",1,9,\"FEED\",\"STABNAP\")",
+                            "AddColumnStream(\"NAPSPLIT\",1,1,\"PRODUCT\",\"LTNAP\")",
+                            "AddColumnStream(\"NAPSPLIT\",1,16,\"PRODUCT\",\"HVNAP\")",
+                            "AddColumnStream(\"NAPSPLIT\",2,6,\"PRODUCT\",\"SIDECUT\")"));
+    std::vector<std::string> heat;
+    for (const auto& [name, column] : sink.columns)
+        for (const auto& h : column.heat)
+            heat.push_back(name + " " + std::to_string(h.column) + "/" + std::to_string(h.stage) + " " + h.stream +
+                           " " + h.direction);
+    EXPECT_THAT(heat, ElementsAre("NAPSPLIT 1/1 QSPCOND OUTLET", "NAPSPLIT 1/16 QSPREB INLET",
+                                  "NAPSPLIT 2/6 QSSREB INLET", "STABIL 1/1 QCOND OUTLET", "STABIL 1/12 QREB INLET"));
+
+    // The free-water decanter at the condenser sends its hydrocarbon back to stage 2 and its water
+    // out as SOURWAT, at the condenser's temperature.
+    const auto& stabiliser = sink.columns.at("STABIL");
+    ASSERT_EQ(stabiliser.decanters.size(), 1u);
+    const auto& decanter = stabiliser.decanters[0];
+    EXPECT_EQ(std::tie(decanter.column, decanter.stage, decanter.returnStage), std::make_tuple(1, 1, 2));
+    EXPECT_EQ(decanter.t, sink.streams.at("SOURWAT").t);
+    EXPECT_NEAR(decanter.flow, sink.streams.at("SOURWAT").mass / sink.streams.at("SOURWAT").mw, 1e-12);
+    ASSERT_EQ(stabiliser.pumparounds.size(), 1u);
+    const auto& pumparound = stabiliser.pumparounds[0];
+    EXPECT_EQ(std::tie(pumparound.column, pumparound.id, pumparound.drawStage, pumparound.returnStage,
+                       pumparound.phase, pumparound.curves),
+              std::make_tuple(1, std::string("P-1"), 4, 2, std::string("L"), 1));
+    EXPECT_LT(pumparound.q, 0.0);   // a cooler
+
+    // The side stripper: liquid drawn from stage 6 to its top, its vapour back to stage 5.
+    const auto& splitter = sink.columns.at("NAPSPLIT");
+    ASSERT_EQ(splitter.connects.size(), 2u);
+    const auto& draw = splitter.connects[0];
+    const auto& back = splitter.connects[1];
+    EXPECT_EQ(std::tie(draw.k, draw.fromColumn, draw.fromStage, draw.toColumn, draw.toStage, draw.curves),
+              std::make_tuple(1, 1, 6, 2, 1, 1));
+    EXPECT_EQ(std::tie(back.k, back.fromColumn, back.fromStage, back.toColumn, back.toStage, back.curves),
+              std::make_tuple(2, 2, 1, 1, 5, 0));
+    EXPECT_EQ(draw.vapour, 0.0);
+    EXPECT_EQ(back.vapour, 1.0);
+    EXPECT_GT(draw.flow, back.flow);   // the heart cut stays in the stripper
 }
 
 TEST_F(ExtractionTest, GeneratedFlowsheetsOfEveryBlockFamilyAreExtractedWhole) {

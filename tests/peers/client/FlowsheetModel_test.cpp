@@ -150,6 +150,51 @@ TEST_F(FlowsheetModelTest, ASecondExtractionReplacesRatherThanDuplicates)
     EXPECT_TRUE(empty["connections"].empty());
 }
 
+TEST(FlowsheetModel, ColumnTablesShowSizesCurvesAndWhatEachStageDrawsAndReturns)
+{
+    ComRef<StandInDataExtract> client = ComRef<StandInDataExtract>::Adopt(StandInDataExtract::Create());
+    DispatchSink s;
+    s.Attach(client.Get());
+    s.AddColumnBlock("C2", "MULTIFRAC", 2, 1, 1);
+    s.SetBlockLocalName("C2", "C2");
+    s.SetColumnInfo("C2", 1, 3, 2, 1);
+    for (int32_t stage = 1; stage <= 3; ++stage)
+        s.AddStageData("C2", 1, stage, 2e5 + 1e4 * stage, 350.0 + 10 * stage, 0.0, 0, 0.0, "", "");
+    s.SetColumnInfo("C2", 2, 2, 0, 1);
+    for (int32_t stage = 1; stage <= 2; ++stage)
+        s.AddStageData("C2", 2, stage, 2.1e5, 375.0 + stage, 0.0, 0, 0.0, "", "");
+    s.AddDecanter("C2", 1, 2, 1, 320.0, 0.0, 0.005);
+    s.AddPumparound("C2", 1, "P-1", 1, 3, 12.5, -2e5, 0.0, "L", 1);
+    s.AddConnectStream("C2", 1, 1, 2, 2, 1, 1, 4.2, 370.0, 2.2e5, 0.0, 0.0, 370.0, 2.2e5, 0.0, 3);
+    s.AddColumnEnergyStream("C2", 1, 1, "Q1", "C2", "", "OUTLET", "HEAT", 1e6);
+    s.AddColumnBlock("C3", "FLUXCOL", 1, 1, 2);
+    s.SetColumnInfo("C3", 1, 2, 0, 0);
+    s.AddConnectStream("C3", 1, 1, 2, 1, 1, 1, 0.05, NA, NA, 1.0, NA, 360.0, 1.5e5, 1.0, 0);
+    const std::string table = FlowsheetModel::FromCalls(client->Calls()).ToTable();
+
+    struct Case {
+        const char* what;
+        const char* pattern;
+    };
+    const Case cases[] = {
+        {"title", "Column C2 \\(MULTIFRAC, 2 columns, 1 connecting stream, stages top-down\\)"},
+        {"stage and curve counts per column", "reboiler curves\n[- ]+\n +1 +3 +2 +1\n +2 +2 +0 +1\n"},
+        {"the condenser stage", "\n +1 +1 [^\n]* Q1 \\(HEAT OUTLET\\), decanter to 2, pumparound P-1 return\n"},
+        {"a stage with two internal streams",
+         "\n +1 +2 [^\n]* decanter return from 1, connecting stream 1 to 2/1\n"},
+        {"the draw stage", "\n +1 +3 [^\n]* pumparound P-1 draw\n"},
+        {"the other column's stage", "\n +2 +1 [^\n]* connecting stream 1 from 1/2\n"},
+        {"decanter flow in moles", "flow \\[kmol/s\\]\n[- ]+\n +1 +1 +2 +46.85 +0.00 +0.005\n"},
+        {"pumparound with its curves", "curves\n[- ]+\nP-1 +1 +3 +1 +12.50 +-200.00 +L +1\n"},
+        {"MULTIFRAC connecting stream by mass",
+         "flow \\[kg/s\\][^\n]*\n[- ]+\n +1 +1/2 +2/1 +liquid +4.2 +96.85 +2.2 +0.0000 +0.00 +3\n"},
+        {"other models by moles, bottom-up",
+         "C3 \\(FLUXCOL, 1 column, 1 connecting stream, stages bottom-up\\)[^=]*=+\n(.*\n)*[^\n]*flow \\[kmol/s\\]"},
+        {"what is not known", "\n +1 +1/2 +1/1 +vapour +0.05 +86.85 +1.5 +1.0000 +not available +0\n"},
+    };
+    for (const Case& c : cases) EXPECT_THAT(table, ::testing::ContainsRegex(c.pattern)) << c.what << "\n" << table;
+}
+
 TEST(FlowsheetModel, IgnoresCallsThatDoNotCarryTheirMembersArguments)
 {
     FlowsheetModel m;

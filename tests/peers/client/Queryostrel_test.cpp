@@ -5,6 +5,8 @@
 
 #include <sys/wait.h>
 
+#include <array>
+#include <map>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -267,6 +269,53 @@ TEST_F(QueryostrelTest, ExtractsTheFlowsheetAsTablesOrJson)
     EXPECT_THAT(table.out, HasSubstr("Material streams"));
     EXPECT_THAT(table.out, HasSubstr("not available"));
     EXPECT_THAT(table.out, ::testing::Not(HasSubstr("e+3")));
+}
+
+TEST_F(QueryostrelTest, ExtractShowsTheSampleColumnsWithTheirStagesAndCurves)
+{
+    Result doc = Run({"extract", QO_SAMPLE_CASE, "--json"});
+    ASSERT_EQ(doc.exit, 0) << doc.err;
+    json m = json::parse(doc.out);
+    std::map<std::string, json> columns;
+    for (const json& b : m["blocks"])
+        if (b.contains("column")) columns[b["name"]] = b;
+    ASSERT_EQ(columns.size(), 2u);
+    EXPECT_EQ(columns["STABIL"]["type"], "RADFRAC");
+    EXPECT_EQ(columns["NAPSPLIT"]["type"], "MULTIFRAC");
+
+    // Stage counts and curve counts of every column, of the pumparound and of the connecting streams.
+    auto sections = [&](const std::string& block) {
+        std::vector<std::array<int, 3>> out;
+        for (const json& c : columns[block]["column"]["columns"]) {
+            out.push_back({c["stageCount"].get<int>(), c["condenserCurves"].get<int>(), c["reboilerCurves"].get<int>()});
+            EXPECT_EQ(c["stages"].size(), c["stageCount"].get<size_t>()) << block;
+        }
+        return out;
+    };
+    using Counts = std::vector<std::array<int, 3>>;
+    EXPECT_EQ(sections("STABIL"), (Counts{{12, 2, 1}}));
+    EXPECT_EQ(sections("NAPSPLIT"), (Counts{{16, 2, 1}, {6, 0, 1}}));
+    const json& stabiliser = columns["STABIL"]["column"];
+    ASSERT_EQ(stabiliser["pumparounds"].size(), 1u);
+    EXPECT_EQ(stabiliser["pumparounds"][0]["heatingCurves"], 1);
+    ASSERT_EQ(stabiliser["decanters"].size(), 1u);
+    EXPECT_EQ(stabiliser["decanters"][0]["decanterStage"], 1);
+    const json& connects = columns["NAPSPLIT"]["column"]["connectStreams"];
+    ASSERT_EQ(connects.size(), 2u);
+    EXPECT_EQ(connects[0]["heatingCurves"], 1);
+    EXPECT_EQ(connects[0]["vapour"], false);
+    EXPECT_EQ(connects[1]["heatingCurves"], 0);
+    EXPECT_EQ(connects[1]["vapour"], true);
+
+    // The same on the terminal.
+    Result table = Run({"extract", QO_SAMPLE_CASE});
+    ASSERT_EQ(table.exit, 0) << table.err;
+    EXPECT_THAT(table.out, HasSubstr("Column STABIL (RADFRAC, 1 column, stages top-down)"));
+    EXPECT_THAT(table.out, HasSubstr("Column NAPSPLIT (MULTIFRAC, 2 columns, 2 connecting streams, stages top-down)"));
+    EXPECT_THAT(table.out, ::testing::ContainsRegex("stages +condenser curves +reboiler curves\n[- ]+\n +1 +12 +2 +1\n"));
+    EXPECT_THAT(table.out, ::testing::ContainsRegex("\n +1 +16 +2 +1\n +2 +6 +0 +1\n"));
+    EXPECT_THAT(table.out, ::testing::ContainsRegex("\nP-1 +1 +4 +2 [^\n]* L +1\n"));
+    EXPECT_THAT(table.out, ::testing::ContainsRegex("\n +1 +1/6 +2/1 +liquid [^\n]* 1\n +2 +2/1 +1/5 +vapour [^\n]* 0\n"));
 }
 
 }  // namespace
