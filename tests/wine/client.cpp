@@ -5,6 +5,11 @@
 //   qo_wine_client case CASE      opens CASE through the stand-in simulator and extracts it
 //   qo_wine_client record CASE    prints the calls the stand-in data-extract object received while
 //                                 CASE was opened and extracted, one JSON object per line
+//   qo_wine_client calvcore WORK  loads CalvCore.DLL from the program's folder, finds its entries
+//                                 by decorated name and runs a small problem written into WORK
+//   qo_wine_client properties CASE XEQ
+//                                 opens CASE with the property system installed in XEQ: the open
+//                                 loads the library from there, the last release unloads it
 //
 // The checks print "ok - ..." or "not ok - ...: detail" and end with "N passed, N failed"; the
 // exit status is 0 only when nothing failed. Message boxes of the module are captured (its
@@ -17,6 +22,7 @@
 
 #include "platform/Platform.h"
 #include "platform/ComRef.h"
+#include "properties/PropertyLibrary.h"
 #include "QueryOstrel_h.h"
 
 namespace {
@@ -635,8 +641,190 @@ int RunRecord(const std::string& casePath) {
     return 0;
 }
 
+// ---- the property library ---------------------------------------------------------------------------
+
+std::string ProgramFolder() {
+    char path[MAX_PATH * 2] = {};
+    const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string folder(path, n < sizeof path ? n : 0);
+    const size_t slash = folder.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : folder.substr(0, slash);
+}
+
+std::string ReadText(const std::string& path) {
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);
+        std::fclose(f);
+    }
+    return text;
+}
+
+// The key = value lines of one component of the databank shipped beside the program.
+std::string DatabankSection(const std::string& databank, const std::string& name) {
+    std::string out;
+    bool inside = false;
+    size_t at = 0;
+    while (at < databank.size()) {
+        size_t end = databank.find('\n', at);
+        if (end == std::string::npos) end = databank.size();
+        std::string line = databank.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line[0] == '[')
+            inside = line == "[component " + name + "]";
+        else if (inside && !line.empty() && line[0] != '#')
+            out += line + "\n";
+    }
+    return out;
+}
+
+template <class Fn>
+Fn LibraryEntry(HMODULE library, const char* name) {
+    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(library, name)));
+}
+
+// The library as the server finds it: by its product name, entries by decorated name only.
+int RunLibraryChecks(const std::string& workFolder) {
+    const std::string folder = ProgramFolder();
+    Check(!folder.empty() && SetCurrentDirectoryA(folder.c_str()), "the program's folder is made current", folder);
+    HMODULE library = LoadLibraryA(calvcore::kLibraryName);
+    Check(library != nullptr, "LoadLibraryA(\"CalvCore.DLL\") finds calvcore.dll beside the program",
+          "error " + std::to_string(GetLastError()));
+    if (!library) return Summary();
+    for (const char* name : {calvcore::CLOSEPDF_NAME, calvcore::FLCURVE_NAME})
+        Check(GetProcAddress(library, name) != nullptr, std::string("GetProcAddress finds \"") + name + "\"");
+    for (const char* plain : {"CLOSEPDF", "FLCURVE", "CALLSETJMP"})
+        Check(GetProcAddress(library, plain) == nullptr, std::string("the plain name ") + plain + " is not exported");
+
+    auto callSetJmp = LibraryEntry<calvcore::CALLSETJMP_FN>(library, calvcore::CALLSETJMP_NAME);
+    auto callTerm = LibraryEntry<calvcore::CALLTERM_FN>(library, calvcore::CALLTERM_NAME);
+    auto callAbort = LibraryEntry<calvcore::CALLABORT_FN>(library, calvcore::CALLABORT_NAME);
+    auto propOptions = LibraryEntry<calvcore::PROPOPTIONS_FN>(library, calvcore::PROPOPTIONS_NAME);
+    auto flCurve = LibraryEntry<calvcore::FLCURVE_FN>(library, calvcore::FLCURVE_NAME);
+    auto cs2Int = LibraryEntry<calvcore::CS2INT_FN>(library, calvcore::CS2INT_NAME);
+    auto closePdf = LibraryEntry<calvcore::CLOSEPDF_FN>(library, calvcore::CLOSEPDF_NAME);
+    if (!callSetJmp || !callTerm || !callAbort || !propOptions || !flCurve || !cs2Int || !closePdf) {
+        Check(false, "the entries of a calculation are found");
+        FreeLibrary(library);
+        return Summary();
+    }
+    using calvcore::Int;
+
+    // Text length by value: four characters to an integer, the first in the lowest byte, blanks after.
+    {
+        char text[] = "S1";
+        Int characters = 8, integers = 2, packed[2] = {-1, -1};
+        cs2Int(&characters, text, 2, &integers, packed);
+        Check(packed[0] == 0x20203153 && packed[1] == 0x20202020, "_CS2INT@20 packs \"S1\" into two blank-padded integers",
+              Hex(packed[0]) + " " + Hex(packed[1]));
+    }
+
+    // A start-up on a file that is not there is told apart.
+    std::string title = "wine", work = workFolder + "\\", missing = workFolder + "\\missing.oppdf";
+    Int status = 99;
+    callSetJmp(title.data(), missing.data(), work.data(), &status, callTerm, callAbort, nullptr, 0);
+    Check(status == -2, "_CALLSETJMP@32 on a missing problem file answers -2", std::to_string(status));
+
+    // Benzene and toluene from the databank beside the program, Peng-Robinson.
+    const std::string databank = ReadText(folder + "\\databank.oppdb");
+    const std::string oppdf = "OPPDF 1\n[problem]\ntitle = wine\ncomponents = BENZENE TOLUENE\n"
+                              "[component BENZENE]\ndatabank = BENZENE\n" + DatabankSection(databank, "BENZENE") +
+                              "[component TOLUENE]\ndatabank = TOLUENE\n" + DatabankSection(databank, "TOLUENE") +
+                              "[optionset PR]\nmodel = PENG-ROB\n[global]\noptionset = PR\ntruecomp = 0\nsolubility = 3\n";
+    const std::string oppdfPath = workFolder + "\\wine.OPPDF";
+    if (FILE* f = std::fopen(oppdfPath.c_str(), "wb")) {
+        std::fwrite(oppdf.data(), 1, oppdf.size(), f);
+        std::fclose(f);
+    }
+    std::string shortPath = workFolder + "\\WINE.oppdf";   // file names are matched without regard to case
+    status = 99;
+    callSetJmp(title.data(), shortPath.data(), work.data(), &status, callTerm, callAbort, nullptr, 0);
+    Check(status == 0, "_CALLSETJMP@32 starts the problem", std::to_string(status) + "; history: " +
+                                                                  ReadText(workFolder + "\\wine.his"));
+    if (status == 0) {
+        Int handle[calvcore::kOptionHandleSize] = {};
+        Int scratch = 0, mode = 0, result = 99;
+        char blank[] = "        ";
+        propOptions(handle, blank, 8, blank, 8, blank, 8, blank, 8, &scratch, &scratch, &mode, &result);
+        Check(result == 0, "_PROPOPTIONS@52 gives the global options", std::to_string(result));
+
+        // A heating curve across both phase boundaries at one atmosphere: all 28 arguments arrive.
+        Int n = 2, flag = 1, phaseCount = 2, phase = 1, lowFlag = 0, highFlag = 0, points = 12, limit = 30;
+        Int selectors[5] = {0, 0, 0, 0, 0}, propertyCount = 0;
+        double flows[2] = {0.5, 0.5}, mass = 1.0, t1 = 340, t2 = 400, p = 101325, lowVf = 0, highVf = 0, tol = 1e-5;
+        std::vector<double> t(22, -7), pr(22, -7), vf(22, -7), h(22, -7), properties(1, 1e35);
+        status = 99;
+        flCurve(&n, flows, &mass, &flag, &flag, &flag, &phaseCount, &phase, handle, &t1, &t2, &p, &p, &lowFlag,
+                &lowVf, &highFlag, &highVf, &points, &limit, &tol, t.data(), pr.data(), vf.data(), h.data(), selectors,
+                &propertyCount, properties.data(), &status);
+        bool rising = points > 1;
+        for (Int k = 1; rising && k < points; ++k) rising = t[k] > t[k - 1] && h[k] > h[k - 1];
+        Check(status == 0 && points == 14 && t[0] == 340 && t[points - 1] == 400 && vf[0] == 0 &&
+                  vf[points - 1] == 1 && pr[0] == 101325 && rising,
+              "_FLCURVE@112 gives the heating curve with its bubble and dew points",
+              "status " + std::to_string(status) + ", " + std::to_string(points) + " points");
+    }
+    closePdf();
+    const std::string history = ReadText(workFolder + "\\wine.his");
+    Check(history.find("problem definition closed") != std::string::npos, "_CLOSEPDF@0 closes the problem", history);
+    {
+        Int handle[calvcore::kOptionHandleSize] = {};
+        Int scratch = 0, mode = 0, result = 99;
+        char blank[] = "        ";
+        propOptions(handle, blank, 8, blank, 8, blank, 8, blank, 8, &scratch, &scratch, &mode, &result);
+        Check(result == -1, "after _CLOSEPDF@0 no options are given", std::to_string(result));
+    }
+    FreeLibrary(library);
+    return Summary();
+}
+
+// The folder of a loaded module, or the empty string when the process has no such module.
+std::string LoadedModuleFolder(const char* name) {
+    HMODULE module = GetModuleHandleA(name);
+    if (!module) return {};
+    char path[MAX_PATH * 2] = {};
+    const DWORD n = GetModuleFileNameA(module, path, sizeof path);
+    std::string folder(path, n < sizeof path ? n : 0);
+    const size_t slash = folder.find_last_of("\\/");
+    return slash == std::string::npos ? folder : folder.substr(0, slash);
+}
+
+// With the property system installed, the open loads the library from its calculation folder and
+// the last release of the query object closes the problem and unloads the library.
+int RunPropertySystemChecks(const std::string& casePath, const std::string& xeqFolder) {
+    ServerModule module;
+    if (!module.Load()) return Summary();
+    Check(GetModuleHandleA("calvcore.dll") == nullptr, "the property library is not loaded before the open");
+    char before[MAX_PATH * 2] = {};
+    GetCurrentDirectoryA(sizeof before, before);
+    {
+        ComRef<IDispatch> dataExtract = CreateDataExtract();
+        ComRef<IQueryOstrel> query = CreateQueryObject("Lumarid.QueryOstrel");
+        if (!dataExtract || !query) return Summary();
+        Bstr file(casePath);
+        HRESULT hr = E_FAIL;
+        CheckBoxes("opening the case with the property system shows no box", {},
+                   [&] { hr = query->InitQueryOstrel(file.p, dataExtract.Get()); });
+        CheckHr(hr, S_OK, "InitQueryOstrel with the property system installed answers S_OK");
+        const std::string loadedFrom = LoadedModuleFolder("calvcore.dll");
+        Check(_stricmp(loadedFrom.c_str(), xeqFolder.c_str()) == 0,
+              "the open loaded calvcore.dll from the property system's calculation folder", "'" + loadedFrom + "'");
+        char after[MAX_PATH * 2] = {};
+        GetCurrentDirectoryA(sizeof after, after);
+        Check(std::strcmp(before, after) == 0, "the open makes the earlier folder current again", after);
+        CheckHr(query->GetFlowSheetData(), S_OK, "GetFlowSheetData with the property library loaded");
+    }
+    Check(GetModuleHandleA("calvcore.dll") == nullptr, "the last release closed and unloaded the property library");
+    CheckHr(module.canUnloadNow(), S_OK, "DllCanUnloadNow after the case's objects are gone: S_OK");
+    return Summary();
+}
+
 int Usage() {
-    std::fputs("usage: qo_wine_client server | case CASE | record CASE\n", stderr);
+    std::fputs("usage: qo_wine_client server | case CASE | record CASE | calvcore WORK | properties CASE XEQ\n",
+               stderr);
     return 2;
 }
 
@@ -644,7 +832,9 @@ int Usage() {
 
 int main(int argc, char** argv) {
     const std::string verb = argc > 1 ? argv[1] : "";
-    if (!(verb == "server" && argc == 2) && !((verb == "case" || verb == "record") && argc == 3)) return Usage();
+    if (!(verb == "server" && argc == 2) && !((verb == "case" || verb == "record" || verb == "calvcore") && argc == 3) &&
+        !(verb == "properties" && argc == 4))
+        return Usage();
     if (FAILED(CoInitialize(nullptr))) {
         std::fputs("qo_wine_client: CoInitialize failed\n", stderr);
         return 1;
@@ -654,6 +844,10 @@ int main(int argc, char** argv) {
         status = RunServerChecks();
     else if (verb == "case")
         status = RunCaseChecks(argv[2]);
+    else if (verb == "calvcore")
+        status = RunLibraryChecks(argv[2]);
+    else if (verb == "properties")
+        status = RunPropertySystemChecks(argv[2], argv[3]);
     else
         status = RunRecord(argv[2]);
     CoUninitialize();

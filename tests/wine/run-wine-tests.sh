@@ -16,7 +16,9 @@
 # and the registry it writes; the stand-in simulator and data-extract object registered; the C++
 # client (early- and late-bound, message boxes, DllCanUnloadNow); the JScript and VBScript clients;
 # the calls recorded by the stand-in data-extract object compared with the Linux run of the same
-# case; `regsvr32 /u` and what it leaves. Only this prefix's wineserver is ended, also on failure.
+# case; the property library calvcore.dll (its export table, its entries called by the C++ client)
+# and the case opened again with the property system registered, its folder holding the library;
+# `regsvr32 /u` and what it leaves. Only this prefix's wineserver is ended, also on failure.
 # No display is used: message boxes of the scripts fail at once instead of waiting for a click.
 # Output: "ok - ..." / "not ok - ..." lines, then "N passed, N failed"; exit status 0 when all passed.
 set -uo pipefail
@@ -57,7 +59,7 @@ if ! build_log=$(cmake --build "$MINGW" 2>&1); then
   exit 1
 fi
 BIN=$MINGW/bin
-for f in QueryOstrel.dll qo_wine_client.exe; do
+for f in QueryOstrel.dll qo_wine_client.exe calvcore.dll; do
   [ -f "$BIN/$f" ] || { echo "run-wine-tests: $BIN/$f was not built" >&2; exit 1; }
 done
 
@@ -255,6 +257,41 @@ if [ $STANDINS = 1 ]; then
     run_client "VBScript client, the case" "$WORK/vbs-case" \
       wine cscript //nologo "$(winpath "$ROOT/tests/wine/client.vbs")" "$CASE_WIN" "${STREAM:-S1}"
   fi
+fi
+
+# ---- the property library ----------------------------------------------------------------------
+
+# A plain DLL: the eleven entry points under their decorated names, nothing else.
+CALV_EXPORTS="_CALLABORT@0 _CALLSETJMP@32 _CALLTERM@12 _CLOSEPDF@0 _CS2INT@20 _FILLSTRINFO@60 _FLCURVE@112"
+CALV_EXPORTS="$CALV_EXPORTS _GETPARAMETER@16 _HCALCULATE@72 _MIXSTREAMS@64 _PROPOPTIONS@52"
+if command -v x86_64-w64-mingw32-objdump >/dev/null 2>&1; then
+  x86_64-w64-mingw32-objdump -p "$BIN/calvcore.dll" >"$WORK/calvcore-objdump.txt" 2>&1
+  names=$(awk '/\[Ordinal\/Name Pointer\] Table/ { on = 1; next } on && NF == 0 { on = 0 } on { print $NF }' \
+    "$WORK/calvcore-objdump.txt" | LC_ALL=C sort | tr '\n' ' ')
+  addresses=$(grep -c 'Export RVA' "$WORK/calvcore-objdump.txt")
+  check "$(is "${names% }" "$CALV_EXPORTS")" "calvcore.dll exports exactly the eleven decorated names" "found '${names% }'"
+  check "$(is "$addresses" 11)" "calvcore.dll has no export beyond the named ones" "$addresses addresses"
+  check "$(grep -qi 'DLL Name: ole32' "$WORK/calvcore-objdump.txt" && echo 0 || echo 1)" "calvcore.dll is not a COM module"
+else
+  check 0 "calvcore.dll exports exactly the eleven decorated names" "x86_64-w64-mingw32-objdump is not installed"
+fi
+
+mkdir -p "$WORK/calvcore"
+run_client "C++ client, the property library" "$WORK/client-calvcore" \
+  wine "$BIN/qo_wine_client.exe" calvcore "$(winpath "$WORK/calvcore")"
+
+# The property system installed: version 11.1 current, its calculation folder ("xeq" below the
+# install root) holding the library. The open then loads it and answers S_OK.
+if [ $STANDINS = 1 ] && [ -f "$CASE" ]; then
+  OPRSYSTEM=$WORK/OPrSystem
+  mkdir -p "$OPRSYSTEM/xeq"
+  cp "$BIN/calvcore.dll" "$OPRSYSTEM/xeq/calvcore.dll"
+  wine reg add 'HKLM\SOFTWARE\OstrelTech\OPrSystem\CurVer' /ve /d 11.1 /f >/dev/null 2>&1
+  wine reg add 'HKLM\SOFTWARE\OstrelTech\OPrSystem\11.1\oplus' /v osttop /d "$(winpath "$OPRSYSTEM")" /f \
+    >/dev/null 2>&1
+  check_value 'HKLM\SOFTWARE\OstrelTech\OPrSystem\11.1\oplus' osttop "$(winpath "$OPRSYSTEM")"
+  run_client "C++ client, the case with the property system" "$WORK/client-properties" \
+    wine "$BIN/qo_wine_client.exe" properties "$(winpath "$CASE")" "$(winpath "$OPRSYSTEM/xeq")"
 fi
 
 # ---- unregistration -----------------------------------------------------------------------------
