@@ -8,11 +8,9 @@
 #include "server/AutomationArrays.h"
 #include "server/DispatchTable.h"
 #include "server/QueryOstrel.h"
-#include "tests/server/ServerTestSupport.h"
+#include "tests/support/Bstr.h"
 
 namespace {
-
-using servertest::Text;
 
 struct Target final : IQueryOstrel {
     // What the calls received.
@@ -35,7 +33,7 @@ struct Target final : IQueryOstrel {
 
     HRESULT STDMETHODCALLTYPE FlashStream(BSTR id, double* t, double* p, double* v, double* h, double q,
                                           LONG code) override {
-        streamId = Text(id);
+        streamId = BstrText(id);
         qadd = q;
         flashCode = code;
         *t += 1;
@@ -68,7 +66,7 @@ struct Target final : IQueryOstrel {
         for (LONG i = lower; i <= upper; ++i) {
             BSTR id = nullptr;
             SafeArrayGetElement(*ids, &i, &id);
-            streamIds.push_back(Text(id));
+            streamIds.push_back(BstrText(id));
             SysFreeString(id);
         }
         return S_OK;
@@ -246,7 +244,7 @@ TEST(DispatchTable, StringArraysAndIntegerResults) {
     SAFEARRAY* ids = SafeArrayCreateVector(VT_BSTR, 1, 2);
     const char16_t* names[] = {u"S1", u"S2"};
     for (LONG i = 1; i <= 2; ++i) {
-        servertest::Bstr name(names[i - 1]);
+        OwnedBstr name(names[i - 1]);
         SafeArrayPutElement(ids, &i, name.Get());   // the array keeps a copy
     }
     SAFEARRAY* none[5] = {};
@@ -294,7 +292,7 @@ TEST(DispatchTable, StringResultsReplaceWhatAVariantHeld) {
     DISPPARAMS params = args.Params();
     ASSERT_EQ(TableInvoke(&target, 23, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), S_OK);
     ASSERT_EQ(held.vt, VT_BSTR);
-    EXPECT_EQ(Text(held.bstrVal), u"C:\\cases\\case1.oppdf");
+    EXPECT_EQ(BstrText(held.bstrVal), u"C:\\cases\\case1.oppdf");
     VariantClear(&held);
 
     BSTR direct = nullptr;
@@ -302,7 +300,7 @@ TEST(DispatchTable, StringResultsReplaceWhatAVariantHeld) {
     again.Ref(0, VT_BSTR, &direct);
     params = again.Params();
     ASSERT_EQ(TableInvoke(&target, 23, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), S_OK);
-    EXPECT_EQ(Text(direct), u"C:\\cases\\case1.oppdf");
+    EXPECT_EQ(BstrText(direct), u"C:\\cases\\case1.oppdf");
     SysFreeString(direct);
 }
 

@@ -1,43 +1,37 @@
 #include <gtest/gtest.h>
 
 #include "server/ErrorLog.h"
-#include "tests/server/ServerTestSupport.h"
+#include "tests/support/ScopedDriveRoot.h"
+#include "tests/support/ScopedRegistry.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
-using servertest::ReadFile;
-using servertest::ScopedWorld;
-using servertest::WriteFile;
-
 class ErrorLogTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ResetLogStarted();
-        userFolder = world.Folder() / "user";
-        std::filesystem::create_directories(userFolder);
-        world.SetUserFolder(userFolder.string());
-    }
+    void SetUp() override { ResetLogStarted(); }
     void TearDown() override { ResetLogStarted(); }
 
-    std::filesystem::path LogFile() const { return userFolder / "LMERROR.LOG"; }
+    std::string LogFile() const { return userFolder / "LMERROR.LOG"; }
 
-    ScopedWorld world;
-    std::filesystem::path userFolder;
+    ScopedRegistry registry;
+    ScopedDriveRoot driveRoot;
+    ScopedUserFolder userFolder;
 };
 
 TEST_F(ErrorLogTest, FirstMessageOfARunReplacesTheLogAndLaterOnesAppend) {
-    WriteFile(LogFile(), "left over from an earlier run\n");
+    userFolder.Dir().Write("LMERROR.LOG", "left over from an earlier run\n");
 
     LogMessage(nullptr, 0, "Could not find node %s", "Data\\Streams\\S1");
     LogMessage(nullptr, 1, "Results not available!!!");
-    EXPECT_EQ(ReadFile(LogFile()),
+    EXPECT_EQ(ReadFileText(LogFile()),
               "WARNING  : Could not find node Data\\Streams\\S1\n"
               "ERROR    : Results not available!!!\n");
 
     // The destruction of a query object resets the flag: the next message starts a new log.
     ResetLogStarted();
     LogMessage(nullptr, 0, "Results available with warnings!!!");
-    EXPECT_EQ(ReadFile(LogFile()), "WARNING  : Results available with warnings!!!\n");
+    EXPECT_EQ(ReadFileText(LogFile()), "WARNING  : Results available with warnings!!!\n");
 }
 
 TEST_F(ErrorLogTest, LevelZeroIsAWarningAnyOtherLevelAnError) {
@@ -50,46 +44,47 @@ TEST_F(ErrorLogTest, LevelZeroIsAWarningAnyOtherLevelAnError) {
         LogMessage(nullptr, c.level, "level %d", c.level);
         expected += std::string(c.prefix) + "level " + std::to_string(c.level) + "\n";
     }
-    EXPECT_EQ(ReadFile(LogFile()), expected);
+    EXPECT_EQ(ReadFileText(LogFile()), expected);
 }
 
 TEST_F(ErrorLogTest, MessagesHaveNoLengthLimitAndOutsideTextStaysAnArgument) {
     const std::string longName(10000, 'x');
     LogMessage(nullptr, 0, "%s", longName.c_str());
     LogMessage(nullptr, 0, "%s", "100% sure %s %d");
-    EXPECT_EQ(ReadFile(LogFile()), "WARNING  : " + longName + "\nWARNING  : 100% sure %s %d\n");
+    EXPECT_EQ(ReadFileText(LogFile()), "WARNING  : " + longName + "\nWARNING  : 100% sure %s %d\n");
 }
 
 TEST_F(ErrorLogTest, WithoutAUserFolderTheLogIsAtTheDriveRoot) {
     RegDeleteTreeA(HKEY_CURRENT_USER, "SOFTWARE\\OstrelTech");
     EXPECT_EQ(UserFolder(), "");
     LogMessage(nullptr, 1, "no folder");
-    EXPECT_EQ(ReadFile(world.DriveRoot() / "LMERROR.LOG"), "ERROR    : no folder\n");
+    EXPECT_EQ(ReadFileText(driveRoot / "LMERROR.LOG"), "ERROR    : no folder\n");
 }
 
 TEST_F(ErrorLogTest, AMessageThatCannotBeWrittenIsDroppedAndDoesNotStartTheLog) {
-    const auto missing = world.Folder() / "not-yet";
-    world.SetUserFolder(missing.string());
+    const TempDir dir;
+    const std::string missing = dir / "not-yet";
+    ScopedUserFolder::Set(missing);
     LogMessage(nullptr, 0, "lost");
     EXPECT_FALSE(IsLogStarted());
-    EXPECT_FALSE(std::filesystem::exists(missing / "LMERROR.LOG"));
+    EXPECT_FALSE(FileExists(missing + "/LMERROR.LOG"));
 
     // Once the folder exists, the first message that lands still replaces an old log.
-    std::filesystem::create_directories(missing);
-    WriteFile(missing / "LMERROR.LOG", "old\n");
+    dir.MakeDir("not-yet");
+    dir.Write("not-yet/LMERROR.LOG", "old\n");
     LogMessage(nullptr, 0, "kept");
     LogMessage(nullptr, 0, "kept too");
-    EXPECT_EQ(ReadFile(missing / "LMERROR.LOG"), "WARNING  : kept\nWARNING  : kept too\n");
+    EXPECT_EQ(ReadFileText(missing + "/LMERROR.LOG"), "WARNING  : kept\nWARNING  : kept too\n");
 }
 
 TEST_F(ErrorLogTest, UserFolderReadsTheRegistryValueUpToItsBuffer) {
-    EXPECT_EQ(UserFolder(), userFolder.string());
+    EXPECT_EQ(UserFolder(), userFolder.Path());
 
     const std::string fits(260, 'a');   // 260 characters and the terminator fill 261 bytes
-    world.SetUserFolder(fits);
+    ScopedUserFolder::Set(fits);
     EXPECT_EQ(UserFolder(), fits);
 
-    world.SetUserFolder(std::string(261, 'a'));
+    ScopedUserFolder::Set(std::string(261, 'a'));
     EXPECT_EQ(UserFolder(), "");
 }
 

@@ -10,7 +10,7 @@
 
 #include "server/DispatchTable.h"
 #include "server/QueryOstrel.h"
-#include "tests/server/ServerTestSupport.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ IdlParam ParseParam(const std::string& text) {
 class InterfaceDescription : public ::testing::Test {
 protected:
     void SetUp() override {
-        idl = servertest::ReadFile(QO_IDL_PATH);
+        idl = ReadFileText(QO_IDL_PATH);
         ASSERT_FALSE(idl.empty());
         static const std::regex method(R"re(\[id\((\d+)\),\s*helpstring\("([^"]*)"\)\]\s*HRESULT\s+(\w+)\s*\()re");
         for (std::sregex_iterator it(idl.begin(), idl.end(), method), end; it != end; ++it) {

@@ -4,13 +4,11 @@
 
 #include "platform/ComRef.h"
 #include "server/QueryOstrelIds.h"
-#include "tests/server/ServerTestSupport.h"
+#include "tests/support/MessageBoxCapture.h"
+#include "tests/support/ScopedDriveRoot.h"
+#include "tests/support/ScopedRegistry.h"
 
 namespace {
-
-using servertest::KeyExists;
-using servertest::ScopedWorld;
-using servertest::ValueText;
 
 using RegisterFn = HRESULT(STDAPICALLTYPE*)();
 
@@ -36,7 +34,9 @@ protected:
         return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
     }
 
-    ScopedWorld world;
+    ScopedRegistry registry;
+    ScopedDriveRoot driveRoot;
+    ScopedMessageBoxCapture boxes;
     HMODULE module = nullptr;
     LPFNGETCLASSOBJECT getClassObject = nullptr;
     LPFNCANUNLOADNOW canUnloadNow = nullptr;
@@ -49,8 +49,8 @@ TEST_F(ModuleTest, ARegisteredModuleServesLateBoundCallsAndUnloadsWhenReleased) 
     const std::string classKey = std::string("CLSID\\") + queryostrel::kClsidText + "\\InprocServer32";
     char path[MAX_PATH] = {};
     GetModuleFileNameA(module, path, MAX_PATH);
-    EXPECT_EQ(ValueText(HKEY_CLASSES_ROOT, classKey), path);
-    EXPECT_EQ(ValueText(HKEY_CLASSES_ROOT, classKey, "ThreadingModel"), "Apartment");
+    EXPECT_EQ(ScopedRegistry::GetSz(HKEY_CLASSES_ROOT, classKey), path);
+    EXPECT_EQ(ScopedRegistry::GetSz(HKEY_CLASSES_ROOT, classKey, "ThreadingModel"), "Apartment");
 
     CLSID clsid{};
     ASSERT_EQ(CLSIDFromProgID(u"Lumarid.QueryOstrel", &clsid), S_OK);
@@ -70,9 +70,9 @@ TEST_F(ModuleTest, ARegisteredModuleServesLateBoundCallsAndUnloadsWhenReleased) 
     EXPECT_EQ(query->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, nullptr, &excep, nullptr),
               DISP_E_EXCEPTION);
     EXPECT_EQ(excep.scode, E_FAIL);
-    ASSERT_EQ(world.boxes.size(), 1u);
-    EXPECT_EQ(world.boxes[0].text, "Connection to QueryOstrel is not available.!");
-    EXPECT_EQ(world.boxes[0].caption, "Lumarid");
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Connection to QueryOstrel is not available.!");
+    EXPECT_EQ(boxes.Boxes()[0].caption, "Lumarid");
 
     query.Reset();
     EXPECT_EQ(canUnloadNow(), S_OK);
@@ -112,11 +112,11 @@ TEST_F(ModuleTest, TheClassObjectIsTheOnlyOneAndHoldsTheModuleWhileLocked) {
 TEST_F(ModuleTest, UnregistrationKeepsTheClassRootAndTheTypeLibrary) {
     ASSERT_EQ(registerServer(), S_OK);
     EXPECT_EQ(unregisterServer(), S_OK);
-    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, "Lumarid.QueryOstrel"));
-    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, "Lumarid.QueryOstrel.11.1"));
-    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, std::string("CLSID\\") + queryostrel::kClsidText));
-    EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, "CLSID"));
-    EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, std::string("TypeLib\\") + queryostrel::kLibidText + "\\3.0"));
+    EXPECT_FALSE(ScopedRegistry::KeyExists(HKEY_CLASSES_ROOT, "Lumarid.QueryOstrel"));
+    EXPECT_FALSE(ScopedRegistry::KeyExists(HKEY_CLASSES_ROOT, "Lumarid.QueryOstrel.11.1"));
+    EXPECT_FALSE(ScopedRegistry::KeyExists(HKEY_CLASSES_ROOT, std::string("CLSID\\") + queryostrel::kClsidText));
+    EXPECT_TRUE(ScopedRegistry::KeyExists(HKEY_CLASSES_ROOT, "CLSID"));
+    EXPECT_TRUE(ScopedRegistry::KeyExists(HKEY_CLASSES_ROOT, std::string("TypeLib\\") + queryostrel::kLibidText + "\\3.0"));
     CLSID clsid{};
     EXPECT_NE(CLSIDFromProgID(u"Lumarid.QueryOstrel", &clsid), S_OK);
 }

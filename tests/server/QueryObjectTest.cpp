@@ -7,12 +7,13 @@
 #include "server/Module.h"
 #include "server/ModuleState.h"
 #include "server/QueryOstrel.h"
-#include "tests/server/ServerTestSupport.h"
+#include "tests/support/Bstr.h"
+#include "tests/support/MessageBoxCapture.h"
+#include "tests/support/ScopedDriveRoot.h"
+#include "tests/support/ScopedRegistry.h"
+#include "tests/support/TempDir.h"
 
 namespace {
-
-using servertest::Bstr;
-using servertest::ScopedWorld;
 
 // A query object made the way the class object makes it.
 ComRef<IQueryOstrel> NewQueryObject() {
@@ -30,7 +31,7 @@ struct FrameCase {
 
 // Every method with the connection test, each called with valid places for its results.
 std::vector<FrameCase> ConnectionTestedMethods() {
-    static Bstr s(u"S1");
+    static OwnedBstr s(u"S1");
     return {
         {"GetFlowSheetData", [](IQueryOstrel* q) { return q->GetFlowSheetData(); }},
         {"ComputeStreamProp", [](IQueryOstrel* q) {
@@ -109,24 +110,23 @@ std::vector<FrameCase> ConnectionTestedMethods() {
 
 class QueryObjectTest : public ::testing::Test {
 protected:
-    ScopedWorld world;
+    ScopedRegistry registry;
+    ScopedDriveRoot driveRoot;
+    ScopedMessageBoxCapture boxes;
 };
 
 TEST_F(QueryObjectTest, MethodsWithTheConnectionTestShowTheBoxAndFailBeforeAnOpen) {
     ComRef<IQueryOstrel> q = NewQueryObject();
     for (const FrameCase& c : ConnectionTestedMethods()) {
-        world.boxes.clear();
+        boxes.Clear();
         const ModuleState* during = nullptr;
-        SetMessageBoxHandler([&](const std::string& caption, const std::string& text, UINT type) {
-            during = CurrentModuleState();
-            world.boxes.push_back({caption, text, type});
-            return IDOK;
-        });
+        boxes.WhileShown([&] { during = CurrentModuleState(); });
         EXPECT_EQ(c.call(q.Get()), E_FAIL) << c.method;
-        ASSERT_EQ(world.boxes.size(), 1u) << c.method;
-        EXPECT_EQ(world.boxes[0].text, "Connection to QueryOstrel is not available.!") << c.method;
-        EXPECT_EQ(world.boxes[0].caption, "Lumarid") << c.method;
-        EXPECT_EQ(world.boxes[0].type, static_cast<UINT>(MB_OK)) << c.method;
+        boxes.WhileShown({});
+        ASSERT_EQ(boxes.Boxes().size(), 1u) << c.method;
+        EXPECT_EQ(boxes.Boxes()[0].text, "Connection to QueryOstrel is not available.!") << c.method;
+        EXPECT_EQ(boxes.Boxes()[0].caption, "Lumarid") << c.method;
+        EXPECT_EQ(boxes.Boxes()[0].type, static_cast<UINT>(MB_OK)) << c.method;
         // The box is shown under the module's state; the caller's comes back afterwards.
         EXPECT_EQ(during, &ThisModuleState()) << c.method;
         EXPECT_EQ(CurrentModuleState(), nullptr) << c.method;
@@ -144,7 +144,7 @@ TEST_F(QueryObjectTest, MethodsWithoutTheBoxStaySilent) {
     EXPECT_NE(path, nullptr);
     EXPECT_EQ(SysStringLen(path), 0u);   // empty until the problem-definition file was made
     SysFreeString(path);
-    EXPECT_TRUE(world.boxes.empty());
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 TEST_F(QueryObjectTest, MissingPlacesForResultsAreRefused) {
@@ -238,16 +238,14 @@ TEST_F(QueryObjectTest, AsAnInnerObjectItDelegatesToTheOuterOne) {
 }
 
 TEST_F(QueryObjectTest, DestroyingAQueryObjectStartsANewLog) {
-    const auto folder = world.Folder() / "user";
-    std::filesystem::create_directories(folder);
-    world.SetUserFolder(folder.string());
+    const ScopedUserFolder folder;
     ComRef<IQueryOstrel> first = NewQueryObject();
     LogMessage(first.Get(), 0, "first %d", 1);
     LogMessage(first.Get(), 0, "first %d", 2);
     first.Reset();
     ComRef<IQueryOstrel> second = NewQueryObject();
     LogMessage(second.Get(), 1, "second");
-    EXPECT_EQ(servertest::ReadFile(folder / "LMERROR.LOG"), "ERROR    : second\n");
+    EXPECT_EQ(ReadFileText(folder / "LMERROR.LOG"), "ERROR    : second\n");
 }
 
 TEST_F(QueryObjectTest, OpenResultsMapToTheResultOfInitQueryOstrel) {
@@ -312,8 +310,8 @@ TEST_F(QueryObjectTest, ALateBoundFailureArrivesAsTheMethodsExceptionCode) {
     EXCEPINFO excep{};
     EXPECT_EQ(q->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, &excep, nullptr), DISP_E_EXCEPTION);
     EXPECT_EQ(excep.scode, E_FAIL);
-    ASSERT_EQ(world.boxes.size(), 1u);
-    EXPECT_EQ(world.boxes[0].text, "Connection to QueryOstrel is not available.!");
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Connection to QueryOstrel is not available.!");
 
     UINT count = 7;
     EXPECT_EQ(q->GetTypeInfoCount(&count), S_OK);

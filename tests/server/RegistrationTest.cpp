@@ -4,14 +4,10 @@
 #include "server/QueryOstrelIds.h"
 #include "server/Registration.h"
 #include "server/RegistryScript.h"
-#include "tests/server/ServerTestSupport.h"
+#include "tests/support/ScopedRegistry.h"
+#include "tests/support/TempDir.h"
 
 namespace {
-
-using servertest::KeyExists;
-using servertest::ReadFile;
-using servertest::ScopedWorld;
-using servertest::ValueText;
 
 const std::string kModule = "/opt/lumarid/bin/QueryOstrel.so";
 const std::string kClassKey = std::string("CLSID\\") + queryostrel::kClsidText;
@@ -71,12 +67,12 @@ TEST(RegistryScriptParser, ReadsFlagsValuesQuotesAndReplacements) {
 }
 
 TEST(RegistryScriptParser, TheModuleCarriesTheScriptFile) {
-    EXPECT_EQ(RegistryScriptText(), ReadFile(QO_RGS_PATH));
+    EXPECT_EQ(RegistryScriptText(), ReadFileText(QO_RGS_PATH));
 }
 
 class RegistrationTest : public ::testing::Test {
 protected:
-    ScopedWorld world;
+    ScopedRegistry registry;
 };
 
 TEST_F(RegistrationTest, RegistrationWritesTheScriptsKeysAndTheTypeLibrary) {
@@ -108,9 +104,9 @@ TEST_F(RegistrationTest, RegistrationWritesTheScriptsKeysAndTheTypeLibrary) {
         {std::string("Interface\\") + queryostrel::kIidText + "\\TypeLib", "", queryostrel::kLibidText},
         {std::string("Interface\\") + queryostrel::kIidText + "\\TypeLib", "Version", "3.0"},
     };
-    for (const auto& e : expected) EXPECT_EQ(ValueText(HKEY_CLASSES_ROOT, e.key, e.value), e.text) << e.key;
-    EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, kClassKey + "\\Programmable"));
-    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kClassKey + "\\Stale"));
+    for (const auto& e : expected) EXPECT_EQ(ScopedRegistry::GetSz(HKEY_CLASSES_ROOT, e.key, e.value), e.text) << e.key;
+    EXPECT_TRUE(ScopedRegistry::KeyExists(HKEY_CLASSES_ROOT, kClassKey + "\\Programmable"));
+    EXPECT_FALSE(ScopedRegistry::KeyExists(HKEY_CLASSES_ROOT, kClassKey + "\\Stale"));
 
     // The version-independent ProgID resolves through CurVer to the class.
     CLSID clsid{};
@@ -124,18 +120,18 @@ TEST_F(RegistrationTest, UnregistrationRemovesWhatTheScriptOwnsOnly) {
     CreateKey("Lumarid.QueryOstrel\\AddedByAnotherProduct");
     EXPECT_EQ(module::UnregisterServer(kModule), S_OK);
 
-    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, "Lumarid.QueryOstrel.11.1"));
-    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, "Lumarid.QueryOstrel\\CurVer"));
-    EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, "Lumarid.QueryOstrel\\AddedByAnotherProduct"));
-    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kClassKey));
-    EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, "CLSID"));
-    EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, "CLSID\\{00000000-1111-2222-3333-444444444444}"));
-    EXPECT_EQ(ValueText(HKEY_CLASSES_ROOT, kTypeLibKey), "Lumarid 3.0 Type Library");
+    EXPECT_FALSE(ScopedRegistry::KeyExists(HKEY_CLASSES_ROOT, "Lumarid.QueryOstrel.11.1"));
+    EXPECT_FALSE(ScopedRegistry::KeyExists(HKEY_CLASSES_ROOT, "Lumarid.QueryOstrel\\CurVer"));
+    EXPECT_TRUE(ScopedRegistry::KeyExists(HKEY_CLASSES_ROOT, "Lumarid.QueryOstrel\\AddedByAnotherProduct"));
+    EXPECT_FALSE(ScopedRegistry::KeyExists(HKEY_CLASSES_ROOT, kClassKey));
+    EXPECT_TRUE(ScopedRegistry::KeyExists(HKEY_CLASSES_ROOT, "CLSID"));
+    EXPECT_TRUE(ScopedRegistry::KeyExists(HKEY_CLASSES_ROOT, "CLSID\\{00000000-1111-2222-3333-444444444444}"));
+    EXPECT_EQ(ScopedRegistry::GetSz(HKEY_CLASSES_ROOT, kTypeLibKey), "Lumarid 3.0 Type Library");
 
     // Removal of what is not there is no failure either; registration starts over cleanly.
     EXPECT_EQ(module::UnregisterServer(kModule), S_OK);
     ASSERT_EQ(module::RegisterServer(kModule), S_OK);
-    EXPECT_EQ(ValueText(HKEY_CLASSES_ROOT, "Lumarid.QueryOstrel\\CurVer"), "Lumarid.QueryOstrel.11.1");
+    EXPECT_EQ(ScopedRegistry::GetSz(HKEY_CLASSES_ROOT, "Lumarid.QueryOstrel\\CurVer"), "Lumarid.QueryOstrel.11.1");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 ScopedMessageBoxCapture::ScopedMessageBoxCapture(int answer)
 {
     m_previous = SetMessageBoxHandler([this, answer](const std::string& caption, const std::string& text, UINT type) {
+        if (m_whileShown) m_whileShown();
         m_boxes.push_back({caption, text, type});
         return answer;
     });

@@ -2,6 +2,7 @@
 // answered with a chosen button (IDOK unless told otherwise).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,12 @@ public:
     // Just the texts, in the order shown.
     std::vector<std::string> Texts() const;
     void Clear() { m_boxes.clear(); }
+    // Runs action while each later box is shown, to look at the state it is shown under; an
+    // empty action stops that.
+    void WhileShown(std::function<void()> action) { m_whileShown = std::move(action); }
 
 private:
     std::vector<CapturedBox> m_boxes;
+    std::function<void()> m_whileShown;
     MessageBoxHandler m_previous;
 };

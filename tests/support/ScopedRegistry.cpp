@@ -18,24 +18,34 @@ void ScopedRegistry::SetString(HKEY root, const std::string& key, const std::str
     RegCloseKey(h);
 }
 
-std::string ScopedRegistry::GetString(HKEY root, const std::string& key, const std::string& name, bool* found)
+std::string ScopedRegistry::GetString(HKEY root, const std::string& key, const std::string& name, bool* found,
+                                      DWORD* type)
 {
     if (found) *found = false;
+    if (type) *type = REG_NONE;
     HKEY h = nullptr;
     if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return {};
-    DWORD size = 0, type = 0;
+    DWORD size = 0, stored = REG_NONE;
     std::string value;
-    LONG e = RegQueryValueExA(h, name.empty() ? nullptr : name.c_str(), nullptr, &type, nullptr, &size);
+    LONG e = RegQueryValueExA(h, name.empty() ? nullptr : name.c_str(), nullptr, &stored, nullptr, &size);
     if (e == ERROR_SUCCESS) {
         value.resize(size);
-        e = RegQueryValueExA(h, name.empty() ? nullptr : name.c_str(), nullptr, &type,
+        e = RegQueryValueExA(h, name.empty() ? nullptr : name.c_str(), nullptr, &stored,
                              reinterpret_cast<LPBYTE>(value.data()), &size);
     }
     RegCloseKey(h);
     if (e != ERROR_SUCCESS) return {};
     if (found) *found = true;
+    if (type) *type = stored;
     if (const size_t nul = value.find('\0'); nul != std::string::npos) value.resize(nul);
     return value;
+}
+
+std::string ScopedRegistry::GetSz(HKEY root, const std::string& key, const std::string& name)
+{
+    DWORD type = REG_NONE;
+    std::string value = GetString(root, key, name, nullptr, &type);
+    return type == REG_SZ ? value : std::string();
 }
 
 bool ScopedRegistry::KeyExists(HKEY root, const std::string& key)
@@ -46,7 +56,9 @@ bool ScopedRegistry::KeyExists(HKEY root, const std::string& key)
     return true;
 }
 
-ScopedUserFolder::ScopedUserFolder()
+ScopedUserFolder::ScopedUserFolder() { Set(m_dir.Path()); }
+
+void ScopedUserFolder::Set(const std::string& folder)
 {
-    ScopedRegistry::SetString(HKEY_CURRENT_USER, "SOFTWARE\\OstrelTech\\Ostrel Pinch\\11.1", "OPINCHUSR", m_dir.Path());
+    ScopedRegistry::SetString(HKEY_CURRENT_USER, "SOFTWARE\\OstrelTech\\Ostrel Pinch\\11.1", "OPINCHUSR", folder);
 }

@@ -17,8 +17,12 @@ public:
 
     // Writes a string value (key made as needed) under a root key; empty name = default value.
     static void SetString(HKEY root, const std::string& key, const std::string& name, const std::string& value);
-    // Reads a string value: "" and *found false when it is missing.
-    static std::string GetString(HKEY root, const std::string& key, const std::string& name, bool* found = nullptr);
+    // Reads a string value: "" and *found false when it is missing; *type is the type it is stored
+    // with (REG_NONE when it is missing).
+    static std::string GetString(HKEY root, const std::string& key, const std::string& name, bool* found = nullptr,
+                                 DWORD* type = nullptr);
+    // Reads a value stored as REG_SZ: "" when it is missing or stored with another type.
+    static std::string GetSz(HKEY root, const std::string& key, const std::string& name = "");
     static bool KeyExists(HKEY root, const std::string& key);
 
 private:
@@ -33,7 +37,11 @@ class ScopedUserFolder {
 public:
     ScopedUserFolder();
     const std::string& Path() const { return m_dir.Path(); }
+    const TempDir& Dir() const { return m_dir; }
     std::string operator/(const std::string& relative) const { return m_dir / relative; }
+
+    // Names any folder (existing or not) in that registry value.
+    static void Set(const std::string& folder);
 
 private:
     TempDir m_dir;
