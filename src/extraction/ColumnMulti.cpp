@@ -43,12 +43,8 @@ bool ExtractMultiColumn(const BlockWalker& walker, const std::string& name, cons
     auto varName = [&](const char* key) { return ColumnVariableName(key, type); };
 
     const std::string fullName = tree.ChildFullName(walker.blocks.Get(), name);
-    NodeRef block = FindBelow(tree, name, walker.blocks.Get());
-    if (!block) {
-        LogMessage(ctx.logOwner, 0, "Could not find Data\\Blocks\\%s", name.c_str());
-        return false;
-    }
-    tree.HighlightNode(block.Get());
+    NodeRef block = FindBlockNode(walker, name);
+    if (!block) return false;
 
     NodeRef input = FindBelow(tree, "Input", block.Get());
     NodeRef output = input ? FindBelow(tree, "Output", block.Get()) : nullptr;

@@ -120,12 +120,8 @@ bool ExtractRigorousColumn(const BlockWalker& walker, const std::string& name, c
     const NodeTree& tree = ctx.tree;
 
     RigorousColumn column{walker, tree, ctx.sink, type, tree.ChildFullName(walker.blocks.Get(), name)};
-    NodeRef block = FindBelow(tree, name, walker.blocks.Get());
-    if (!block) {
-        LogMessage(ctx.logOwner, 0, "Could not find Data\\Blocks\\%s", name.c_str());
-        return false;
-    }
-    tree.HighlightNode(block.Get());
+    NodeRef block = FindBlockNode(walker, name);
+    if (!block) return false;
 
     NodeRef input = FindBelow(tree, "Input", block.Get());
     if (!input) {

@@ -201,5 +201,8 @@ int32_t ExchangerSpecCode(const std::string& spec);   // "T-HOT" 1, "T-COLD" 2, 
 
 // FindNode below parent; null when parent is null (never a lookup from the root by accident).
 NodeRef FindBelow(const NodeTree& tree, const std::string& path, HNode* parent);
+// The block's node below the walker's Data\Blocks, highlighted while it is read; null, after the
+// warning "Could not find Data\Blocks\<name>", when it is missing.
+NodeRef FindBlockNode(const BlockWalker& walker, const std::string& name);
 std::string ToUpper(std::string text);
 bool EqualsIgnoreCase(const std::string& a, const std::string& b);

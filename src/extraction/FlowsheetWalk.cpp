@@ -14,6 +14,16 @@ NodeRef FindBelow(const NodeTree& tree, const std::string& path, HNode* parent) 
     return tree.FindNode(path, parent);
 }
 
+NodeRef FindBlockNode(const BlockWalker& walker, const std::string& name) {
+    NodeRef block = FindBelow(walker.ctx.tree, name, walker.blocks.Get());
+    if (!block) {
+        LogMessage(walker.ctx.logOwner, 0, "Could not find Data\\Blocks\\%s", name.c_str());
+        return nullptr;
+    }
+    walker.ctx.tree.HighlightNode(block.Get());
+    return block;
+}
+
 std::string ToUpper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;

@@ -50,12 +50,8 @@ bool ExtractBlock(const BlockWalker& walker, const std::string& name, const std:
         LogMessage(ctx.logOwner, 0, "Could not find Subobjects node under Data\\Streams");
         return false;
     }
-    NodeRef b = FindBelow(tree, name, walker.blocks.Get());
-    if (!b) {
-        LogMessage(ctx.logOwner, 0, "Could not find Data\\Blocks\\%s", name.c_str());
-        return false;
-    }
-    tree.HighlightNode(b.Get());
+    NodeRef b = FindBlockNode(walker, name);
+    if (!b) return false;
     fullName = tree.NodeFullName(b.Get(), NAME);
     if (fullNameOut) *fullNameOut = fullName;
 

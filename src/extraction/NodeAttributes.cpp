@@ -3,19 +3,6 @@
 #include "simulator/AutomationText.h"
 #include "simulator/OstrelAutomation.h"
 
-namespace {
-
-// Releases whatever the variant holds when the read is done.
-struct ScopedVariant {
-    VARIANT v;
-    ScopedVariant() { VariantInit(&v); }
-    ~ScopedVariant() { VariantClear(&v); }
-    ScopedVariant(const ScopedVariant&) = delete;
-    ScopedVariant& operator=(const ScopedVariant&) = delete;
-};
-
-}  // namespace
-
 AttributeRead ReadFullNameAttribute(HNode* node, std::string* text) {
     if (!node) return AttributeRead::Failed;
     ScopedVariant empty, value;

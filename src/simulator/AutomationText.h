@@ -21,6 +21,15 @@ private:
     BSTR m_bstr;
 };
 
+// A VARIANT cleared, with whatever it holds, when it goes out of scope.
+struct ScopedVariant {
+    VARIANT v;
+    ScopedVariant() { VariantInit(&v); }
+    ~ScopedVariant() { VariantClear(&v); }
+    ScopedVariant(const ScopedVariant&) = delete;
+    ScopedVariant& operator=(const ScopedVariant&) = delete;
+};
+
 // A new BSTR holding the text; the caller frees it with SysFreeString.
 BSTR MakeBstr(const std::string& text);
 // The text of a BSTR; a null BSTR is the empty string.

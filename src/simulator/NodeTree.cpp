@@ -6,15 +6,6 @@
 
 namespace {
 
-// A VARIANT cleared when it goes out of scope.
-struct Variant {
-    VARIANT v;
-    Variant() { VariantInit(&v); }
-    ~Variant() { VariantClear(&v); }
-    Variant(const Variant&) = delete;
-    Variant& operator=(const Variant&) = delete;
-};
-
 VARIANT Empty()
 {
     VARIANT v;
@@ -59,7 +50,7 @@ NodeRef CallItem(HNodeCollection* children, VARIANT loc1, VARIANT loc2)
 
 NodeRef ItemByName(HNodeCollection* children, const std::string& name)
 {
-    Variant loc;
+    ScopedVariant loc;
     loc.v.vt = VT_BSTR;
     loc.v.bstrVal = MakeBstr(name);
     return CallItem(children, loc.v, Empty());
@@ -67,10 +58,10 @@ NodeRef ItemByName(HNodeCollection* children, const std::string& name)
 
 NodeRef ItemByNames(HNodeCollection* children, const std::string& first, const std::string& second)
 {
-    Variant loc1;
+    ScopedVariant loc1;
     loc1.v.vt = VT_BSTR;
     loc1.v.bstrVal = MakeBstr(first);
-    Variant loc2;
+    ScopedVariant loc2;
     loc2.v.vt = VT_BSTR;
     loc2.v.bstrVal = MakeBstr(second);
     return CallItem(children, loc1.v, loc2.v);
@@ -90,7 +81,7 @@ std::string TextOf(const VARIANT& v)
 // Record type (attribute 6); ok tells whether the call itself succeeded.
 std::string RecordType(HNode* node, bool& ok)
 {
-    Variant value;
+    ScopedVariant value;
     const HRESULT hr = node->get_AttributeValue(kAttrRecordType, Empty(), &value.v);
     ok = SUCCEEDED(hr);
     return ok ? TextOf(value.v) : std::string();
@@ -109,7 +100,7 @@ std::string NameOf(HNode* node)
 // Text value: only a VT_BSTR value counts.
 std::string TextValue(HNode* node)
 {
-    Variant value;
+    ScopedVariant value;
     const HRESULT hr = node->get_Value(Empty(), &value.v);
     return SUCCEEDED(hr) ? TextOf(value.v) : std::string();
 }
@@ -233,7 +224,7 @@ double NodeTree::NodeDoubleValue(HNode* node) const
     // Real numbers are always read in unit index 1; the node's own unit index is put back after.
     LONG unitIndex = 0;
     {
-        Variant attr;
+        ScopedVariant attr;
         if (SUCCEEDED(node->get_AttributeValue(kAttrUnitIndex, Empty(), &attr.v)) && attr.v.vt == VT_I4)
             unitIndex = attr.v.lVal;
     }
@@ -242,7 +233,7 @@ double NodeTree::NodeDoubleValue(HNode* node) const
 
     double result = MISSING_VALUE;
     {
-        Variant value;
+        ScopedVariant value;
         if (SUCCEEDED(node->get_Value(Empty(), &value.v)) && value.v.vt == VT_R8)
             result = value.v.dblVal;
     }
@@ -261,7 +252,7 @@ int32_t NodeTree::NodeIntValue(HNode* node) const
 {
     if (!node)
         return 0;
-    Variant value;
+    ScopedVariant value;
     node->get_Value(Empty(), &value.v);
     return value.v.vt == VT_I4 ? value.v.lVal : 0;
 }
@@ -365,7 +356,7 @@ std::string NodeTree::NodeFullName(HNode* node, const std::string& name) const
 {
     if (!node)
         return name;
-    Variant value;
+    ScopedVariant value;
     if (FAILED(node->get_AttributeValue(kAttrFullName, Empty(), &value.v))) {
         LogMessage(m_logOwner, 0, "Could not get the full name for %s.", name.c_str());
         return name;
