@@ -18,6 +18,7 @@
 #include "simulator/CaseConnection.h"
 #include "simulator/OstrelAutomation.h"
 #include "tests/simulator/SimTestEnv.h"
+#include "tests/simulator/FakeNode.h"
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -146,7 +147,7 @@ protected:
 };
 
 // A root node that passes every call on to a target node the test can switch.
-struct ProxyRoot : HNode {
+struct ProxyRoot : FakeNode {
     LONG refs = 1;
     HNode* target = nullptr;
 
@@ -161,20 +162,6 @@ struct ProxyRoot : HNode {
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
     ULONG STDMETHODCALLTYPE Release() override { return --refs; }
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
-    {
-        return E_NOTIMPL;
-    }
-#define UNUSED(N) HRESULT STDMETHODCALLTYPE Reserved##N() override { return E_NOTIMPL; }
-    UNUSED(7) UNUSED(8) UNUSED(10) UNUSED(11) UNUSED(12) UNUSED(14) UNUSED(15) UNUSED(16) UNUSED(17)
-    UNUSED(18) UNUSED(21) UNUSED(22) UNUSED(23) UNUSED(24) UNUSED(26) UNUSED(27) UNUSED(28) UNUSED(29)
-    UNUSED(30) UNUSED(31) UNUSED(32) UNUSED(33) UNUSED(35) UNUSED(36) UNUSED(37) UNUSED(38) UNUSED(39)
-    UNUSED(40) UNUSED(41) UNUSED(42) UNUSED(43) UNUSED(44) UNUSED(45) UNUSED(46) UNUSED(47) UNUSED(48)
-    UNUSED(49) UNUSED(50) UNUSED(51) UNUSED(52) UNUSED(53)
-#undef UNUSED
     HRESULT STDMETHODCALLTYPE get_Name(VARIANT e, BSTR* name) override { return target->get_Name(e, name); }
     HRESULT STDMETHODCALLTYPE get_Value(VARIANT e, VARIANT* v) override { return target->get_Value(e, v); }
     HRESULT STDMETHODCALLTYPE get_AttributeValue(LONG a, VARIANT e, VARIANT* v) override

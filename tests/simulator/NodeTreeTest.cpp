@@ -12,6 +12,7 @@
 #include "simulator/NodeTree.h"
 #include "simulator/OstrelAutomation.h"
 #include "tests/simulator/SimTestEnv.h"
+#include "tests/simulator/FakeNode.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -182,8 +183,8 @@ TEST_F(NodeTreeTest, RealsAreReadInUnitIndexOneAndTheNodeKeepsItsOwnUnits)
 
 namespace {
 
-// A value node that records how its unit index is set; every other entry answers E_NOTIMPL.
-struct RecordingNode : HNode {
+// A value node that records how its unit index is set.
+struct RecordingNode : FakeNode {
     struct Put {
         LONG attr;
         VARTYPE selectorType;
@@ -196,24 +197,6 @@ struct RecordingNode : HNode {
     std::vector<LONG> unitAtRead;
 
     RecordingNode() { VariantInit(&unit); }
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override { *out = nullptr; return E_NOINTERFACE; }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
-    {
-        return E_NOTIMPL;
-    }
-#define UNUSED(N) HRESULT STDMETHODCALLTYPE Reserved##N() override { return E_NOTIMPL; }
-    UNUSED(7) UNUSED(8) UNUSED(10) UNUSED(11) UNUSED(12) UNUSED(14) UNUSED(15) UNUSED(16) UNUSED(17)
-    UNUSED(18) UNUSED(21) UNUSED(22) UNUSED(23) UNUSED(24) UNUSED(26) UNUSED(27) UNUSED(28) UNUSED(29)
-    UNUSED(30) UNUSED(31) UNUSED(32) UNUSED(33) UNUSED(35) UNUSED(36) UNUSED(37) UNUSED(38) UNUSED(39)
-    UNUSED(40) UNUSED(41) UNUSED(42) UNUSED(43) UNUSED(44) UNUSED(45) UNUSED(46) UNUSED(47) UNUSED(48)
-    UNUSED(49) UNUSED(50) UNUSED(51) UNUSED(52) UNUSED(53)
-#undef UNUSED
-    HRESULT STDMETHODCALLTYPE get_Name(VARIANT, BSTR*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_Value(VARIANT, VARIANT* value) override
     {
         unitAtRead.push_back(current);
@@ -235,10 +218,6 @@ struct RecordingNode : HNode {
         current = value.lVal;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_Elements(HNodeCollection**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE FindNode(BSTR, HNode**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Highlight() override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE ClearHighlights() override { return E_NOTIMPL; }
 };
 
 }  // namespace
