@@ -75,9 +75,6 @@ struct ExtractionContext {
     DataExtract& sink;
     const void* logOwner;  // the query object, for LogMessage
     FlowsheetState& state;
-    // The memo a material stream's conditions are read through: made at the first stream and
-    // emptied after each, as a memo of its own for every stream costs its memory every time.
-    std::unique_ptr<NodeReadMemo> conditionReads = nullptr;
 };
 
 // The nodes of one flowsheet level for the stream walk (released when the walker goes).

@@ -24,10 +24,22 @@ StreamKind KindOf(const std::string& recordType, const char** prefix) {
     return StreamKind::Other;
 }
 
-// Name of the first child of the port node "SOURCE" or "DEST" of a stream, upper-cased.
-std::string StreamEndName(const NodeTree& tree, HNode* ports, const char* which) {
-    NodeRef port = FindBelow(tree, which, ports);
+// Name of the first child of the port node at path ("Ports\SOURCE" or "Ports\DEST") below a
+// stream, upper-cased.
+std::string StreamEndName(const NodeTree& tree, HNode* stream, const char* path) {
+    NodeRef port = FindBelow(tree, path, stream);
     return port ? ToUpper(tree.HNodeRecordName(port.Get(), 0)) : std::string();
+}
+
+// The value of Output\<variable> of a heat or work stream: MISSING_VALUE when the stream has no
+// "Output"; when it has one but not the variable, the numeric read's warning for the variable.
+double StreamDuty(const NodeTree& tree, HNode* stream, const char* variable) {
+    HRESULT answered = S_OK;
+    NodeRef value = tree.FindNode(std::string("Output\\") + variable, stream, &answered);
+    if (answered == S_OK) return value ? tree.NodeDoubleValue(value.Get()) : MISSING_VALUE;
+    // Not found: read as before through "Output", which warns only when the variable is missing.
+    NodeRef output = FindBelow(tree, "Output", stream);
+    return output ? tree.PathDoubleValue(variable, output.Get()) : MISSING_VALUE;
 }
 
 // The integer below Input\<section>\<stream>, or fallback when either node is missing.
@@ -107,15 +119,12 @@ void VisitBlockStreams(const BlockWalker& walker, const std::string& name, HNode
         stream.kind = KindOf(tree.HNodeRecordType(s.Get(), -1), &stream.prefix);
         if (stream.kind == StreamKind::Other) continue;
 
-        if (NodeRef ports = FindBelow(tree, "Ports", s.Get())) {
-            stream.source = StreamEndName(tree, ports.Get(), "SOURCE");
-            stream.destination = StreamEndName(tree, ports.Get(), "DEST");
-        }
-        if (stream.kind != StreamKind::Material) {
-            if (NodeRef output = FindBelow(tree, "Output", s.Get()))
-                stream.duty = tree.PathDoubleValue(stream.kind == StreamKind::Heat ? "QCALC" : "POWER_OUT",
-                                                   output.Get());
-        }
+        // Each end and the duty found in one lookup below the stream (a stream without "Ports"
+        // has neither end).
+        stream.source = StreamEndName(tree, s.Get(), "Ports\\SOURCE");
+        stream.destination = StreamEndName(tree, s.Get(), "Ports\\DEST");
+        if (stream.kind != StreamKind::Material)
+            stream.duty = StreamDuty(tree, s.Get(), stream.kind == StreamKind::Heat ? "QCALC" : "POWER_OUT");
         // The destination is upper-cased, the block name is compared as the walk passed it.
         stream.feed = stream.destination == name;
         visit(stream);

@@ -21,18 +21,14 @@ NodeRef FirstComposition(const NodeTree& tree, HNode* strMain) {
     return nullptr;
 }
 
-// Name of the first child of the port node "SOURCE" or "DEST"; empty when either is missing.
-std::string PortEnd(const NodeTree& tree, HNode* ports, const char* which) {
-    NodeRef port = FindBelow(tree, which, ports);
+// Name of the first child of the port node at path ("Ports\SOURCE" or "Ports\DEST") below the
+// stream; empty when either is missing.
+std::string PortEnd(const NodeTree& tree, HNode* stream, const char* path) {
+    NodeRef port = FindBelow(tree, path, stream);
     if (!port) return {};
     return tree.HNodeRecordName(port.Get(), 0);
 }
 
-}  // namespace
-
-namespace {
-// The answers of the reads of one stream's conditions: its six values and their nodes.
-constexpr size_t kConditionAnswers = 32;
 }  // namespace
 
 bool ReadComponentList(ExtractionContext& ctx) {
@@ -78,10 +74,12 @@ void ExtractMaterialStream(const StreamWalker& walker, const std::string& name) 
 
     tree.HighlightNode(s.Get());
 
+    // The ends, each found in one lookup below the stream: a stream without "Ports" has neither
+    // end, as one whose "Ports" holds neither SOURCE nor DEST, and an empty end resolves to nothing.
     std::string sourceEnd, destinationEnd;
-    if (NodeRef ports = FindBelow(tree, "Ports", s.Get())) {
-        const std::string destination = PortEnd(tree, ports.Get(), "DEST");
-        const std::string source = PortEnd(tree, ports.Get(), "SOURCE");
+    const std::string destination = PortEnd(tree, s.Get(), "Ports\\DEST");
+    const std::string source = PortEnd(tree, s.Get(), "Ports\\SOURCE");
+    if (!destination.empty() || !source.empty()) {
         ConnectionTable& table = ctx.state.connections;
 
         const StreamEnd dest = ResolveStreamEnd(walker, name, destination);
@@ -97,22 +95,12 @@ void ExtractMaterialStream(const StreamWalker& walker, const std::string& name) 
                                    fullName);
     }
 
-    // Mixed-substream results. Without a main-results node every value is missing; each is logged
-    // as the numeric read logs a path it cannot find.
-    NodeRef strMain = FindBelow(tree, "Output\\STR_MAIN", s.Get());
-    // The conditions are read once and not asked for again by the blocks: their nodes go as soon
-    // as the stream is done, not with the walk's other answers.
-    if (!ctx.conditionReads) ctx.conditionReads = std::make_unique<NodeReadMemo>(kConditionAnswers);
-    struct Emptied {
-        NodeReadMemo& memo;
-        ~Emptied() { memo.Clear(); }
-    } conditions{*ctx.conditionReads};
-    const NodeTree::MemoizedReads once(tree, &conditions.memo);
-    auto read = [&](const char* path) {
-        if (strMain) return tree.PathDoubleValue(path, strMain.Get());
-        LogMessage(ctx.logOwner, 0, "Could not find node %s", path);
-        return MISSING_VALUE;
-    };
+    // Mixed-substream results, each value found in one lookup below the stream. Without a
+    // main-results node every value is missing, and each is logged as the numeric read logs a
+    // path it cannot find. The conditions are read once and not asked for again by the blocks:
+    // they go to the simulator directly, not into the walk's memo.
+    const NodeTree::MemoizedReads once(tree, nullptr);
+    auto read = [&](const char* path) { return tree.PathDoubleValue("Output\\STR_MAIN\\", path, s.Get()); };
     const double temperature = read("TEMP\\MIXED");
     const double pressure = read("PRES\\MIXED");
     const double vaporFraction = read("VFRAC\\MIXED");

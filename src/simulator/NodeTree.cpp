@@ -594,6 +594,27 @@ double NodeTree::PathDoubleValue(const std::string& path, HNode* start) const {
     return NodeDoubleValue(node.Get());
 }
 
+double NodeTree::PathDoubleValue(const std::string& prefix, const std::string& path, HNode* start) const {
+    HNode* base = start ? start : m_root;
+    if (!base) return MISSING_VALUE;
+    HRESULT hr = S_OK;
+    NodeRef node = Find(base, prefix + path, hr);
+    if (hr != S_OK) {
+        LogMessage(m_logOwner, 0, "Could not find node %s", path.c_str());
+        return MISSING_VALUE;
+    }
+    if (!node) return MISSING_VALUE;
+    return NodeDoubleValue(node.Get());
+}
+
+NodeRef NodeTree::FindNode(const std::string& path, HNode* start, HRESULT* answered) const {
+    HNode* base = start ? start : m_root;
+    HRESULT hr = E_POINTER;
+    NodeRef node = base ? Find(base, path, hr) : NodeRef();
+    if (answered) *answered = hr;
+    return node;
+}
+
 std::string NodeTree::HNodeRecordType(HNode* node, int32_t index) const {
     if (!node) return {};
     bool ok = true;

@@ -65,6 +65,13 @@ public:
     double NodeDoubleValue(HNode* node) const;  // in unit index 1
     int32_t NodeIntValue(HNode* node) const;
     double PathDoubleValue(const std::string& path, HNode* start = nullptr) const;
+    // PathDoubleValue of the node at prefix + path below start, found in one lookup; a failed
+    // lookup is logged with path alone, as PathDoubleValue(path, node at prefix) would log it
+    // (the caller knows the node at prefix exists, or wants the warning when it does not).
+    double PathDoubleValue(const std::string& prefix, const std::string& path, HNode* start) const;
+    // FindNode that also tells why nothing was found: *answered is S_OK when the lookup answered
+    // (with the node, or with none after a recorded failure), else the lookup's failure.
+    NodeRef FindNode(const std::string& path, HNode* start, HRESULT* answered) const;
 
     std::string HNodeRecordType(HNode* node, int32_t index) const;  // -1: the node itself
     std::string HNodeRecordType(HNode* node, const std::string& name) const;  // "": the node itself
