@@ -5,11 +5,11 @@
 #include "simulator/OstrelAutomation.h"
 
 AttributeRead ReadFullNameAttribute(const NodeTree& tree, HNode* node, std::string* text) {
-    if (!node) return AttributeRead::Failed;
-    ScopedVariant value;
-    if (!tree.NodeAttribute(node, kAttrFullName, &value.v)) return AttributeRead::Failed;
-    if (value.v.vt != VT_BSTR) return AttributeRead::Other;
-    if (text) *text = BstrToString(value.v.bstrVal);
+    bool isText = false;
+    std::string read;
+    if (!tree.FullNameAttribute(node, &isText, &read)) return AttributeRead::Failed;
+    if (!isText) return AttributeRead::Other;
+    if (text) *text = std::move(read);
     return AttributeRead::Text;
 }
 

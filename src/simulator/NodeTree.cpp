@@ -678,9 +678,10 @@ std::string NodeTree::HNodeRecordValue(HNode* node, int32_t index) const {
     return child ? TextValue(child.Get()) : std::string();
 }
 
-std::string NodeTree::NodeFullName(HNode* node, const std::string& name) const {
-    if (!node) return name;
-    // ok: the attribute was read; isText: it is a text, which text holds.
+bool NodeTree::FullNameAttribute(HNode* node, bool* isText, std::string* text) const {
+    if (isText) *isText = false;
+    if (!node) return false;
+    // ok: the attribute was read; integer: it is a text, which text holds.
     const auto read = [&] {
         Memo::Answer a;
         ScopedVariant value;
@@ -691,14 +692,23 @@ std::string NodeTree::NodeFullName(HNode* node, const std::string& name) const {
         if (a.integer) a.text = BstrToString(value.v.bstrVal);
         return a;
     };
-    const Memo::Answer answer = m_memo ? Memoized(*m_memo, ReadKey(*m_memo, m_root, node, Memo::Op::FullName),
-                                                  node, m_failureCount, read)
-                                       : read();
-    if (!answer.ok) {
+    Memo::Answer answer = m_memo ? Memoized(*m_memo, ReadKey(*m_memo, m_root, node, Memo::Op::FullName), node,
+                                            m_failureCount, read)
+                                 : read();
+    if (isText) *isText = answer.integer != 0;
+    if (text) *text = std::move(answer.text);
+    return answer.ok;
+}
+
+std::string NodeTree::NodeFullName(HNode* node, const std::string& name) const {
+    if (!node) return name;
+    bool isText = false;
+    std::string text;
+    if (!FullNameAttribute(node, &isText, &text)) {
         LogMessage(m_logOwner, 0, "Could not get the full name for %s.", name.c_str());
         return name;
     }
-    return answer.integer ? answer.text : name;
+    return isText ? text : name;
 }
 
 std::string NodeTree::ChildFullName(HNode* parent, const std::string& path) const {

@@ -80,6 +80,10 @@ public:
     std::string HNodeRecordValue(HNode* node, int32_t index) const;  // -1: the node itself
 
     std::string NodeFullName(HNode* node, const std::string& name) const;
+    // The full-name attribute (65) as NodeFullName reads it, without its fallback and warning:
+    // false when the call did not succeed (or node is null); *isText tells whether it gave a text,
+    // which *text then holds. One read, shared with NodeFullName through a memo in use.
+    bool FullNameAttribute(HNode* node, bool* isText, std::string* text) const;
     std::string ChildFullName(HNode* parent, const std::string& path) const;
 
     // Tells a memo in use (MemoizedReads) that the child at position index of node is the one named
