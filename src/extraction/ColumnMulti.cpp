@@ -42,7 +42,7 @@ bool ExtractMultiColumn(const BlockWalker& walker, const std::string& name, cons
     DataExtract& sink = ctx.sink;
     auto varName = [&](const char* key) { return ColumnVariableName(key, type); };
 
-    const std::string fullName = tree.ChildFullName(walker.blocks.Get(), name);
+    const std::string fullName = KnownBlockFullName(tree, walker.facts, walker.blocks.Get(), name);
     NodeRef block = FindBlockNode(walker, name);
     if (!block) return false;
 

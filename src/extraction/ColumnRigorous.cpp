@@ -119,7 +119,7 @@ bool ExtractRigorousColumn(const BlockWalker& walker, const std::string& name, c
     ExtractionContext& ctx = walker.ctx;
     const NodeTree& tree = ctx.tree;
 
-    RigorousColumn column{walker, tree, ctx.sink, type, tree.ChildFullName(walker.blocks.Get(), name)};
+    RigorousColumn column{walker, tree, ctx.sink, type, KnownBlockFullName(tree, walker.facts, walker.blocks.Get(), name)};
     NodeRef block = FindBlockNode(walker, name);
     if (!block) return false;
 

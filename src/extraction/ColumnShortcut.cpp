@@ -32,12 +32,12 @@ enum class Opened { Failed, Absent, Ready };
 Opened OpenShortcutBlock(ShortcutBlock& b) {
     ExtractionContext& ctx = b.walker.ctx;
     b.upperName = ToUpper(b.name);
-    b.fullName = b.tree.ChildFullName(b.walker.blocks.Get(), b.upperName);
+    b.fullName = KnownBlockFullName(b.tree, b.walker.facts, b.walker.blocks.Get(), b.upperName);
     if (!b.walker.streams) {
         LogMessage(ctx.logOwner, 0, "Could not find Subobjects node under Data\\Streams");
         return Opened::Failed;
     }
-    b.block = FindBelow(b.tree, b.name, b.walker.blocks.Get());
+    b.block = KnownBlockNode(b.tree, b.walker.facts, b.walker.blocks.Get(), b.name);
     if (!b.block) return Opened::Absent;
     b.tree.HighlightNode(b.block.Get());
     b.input = FindBelow(b.tree, "Input", b.block.Get());

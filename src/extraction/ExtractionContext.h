@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "extraction/DataExtract.h"
@@ -70,11 +71,41 @@ struct FlowsheetState {
 // ---------------------------------------------------------------------------------------------
 // One extraction run.
 
+// What the walk has read of the streams and blocks of one flowsheet level that more than one
+// routine needs: a stream's node, full name, record type and ends are read by the stream walk and
+// again by every block the stream connects; a block's node, record type and full name by the
+// streams that end at it and again by the block walk. Only answers read cleanly are kept (no
+// warning, no simulator failure meanwhile): a read that warned is made again where it is needed
+// and warns again. Kept for the whole walk and never let go early, however large the flowsheet.
+struct FullNameFact {
+    bool known = false;  // the attribute was read and answered
+    bool isText = false;  // it answered a text, which text holds; else the caller's fallback name
+    std::string text;
+};
+struct StreamFacts {
+    NodeRef node;
+    FullNameFact fullName;
+    std::string type;  // record type; empty while not known
+    bool endsKnown = false;
+    std::string source, destination;  // names of the first children of Ports\SOURCE and Ports\DEST
+};
+struct BlockFacts {
+    NodeRef node;
+    FullNameFact fullName;
+    std::string type;  // record type as read (not upper-cased); empty while not known
+};
+struct LevelFacts {
+    std::unordered_map<std::string, StreamFacts> streams;
+    std::unordered_map<std::string, BlockFacts> blocks;
+};
+
 struct ExtractionContext {
     const NodeTree& tree;
     DataExtract& sink;
     const void* logOwner;  // the query object, for LogMessage
     FlowsheetState& state;
+    // By level: the hierarchy block's full name, "" for the top level.
+    std::unordered_map<std::string, LevelFacts> levels{};
 };
 
 // The nodes of one flowsheet level for the stream walk (released when the walker goes).
@@ -84,6 +115,7 @@ struct StreamWalker {
     NodeRef streams{};  // "Data\Streams"
     NodeRef blocks{};  // "Data\Blocks"
     int32_t streamCount = 0;
+    LevelFacts* facts = nullptr;  // the level's, shared with its BlockWalker; null: none kept
 
     static StreamWalker TopLevel(ExtractionContext& ctx);
     static StreamWalker ForHierarchy(ExtractionContext& ctx, const std::string& hierarchyFullName);
@@ -96,6 +128,7 @@ struct BlockWalker {
     NodeRef blocks{};  // "Data\Blocks"
     NodeRef streams{};  // "Data\Streams"
     int32_t blockCount = 0;
+    LevelFacts* facts = nullptr;  // the level's, shared with its StreamWalker; null: none kept
 
     static BlockWalker TopLevel(ExtractionContext& ctx);
     // No nodes and a count of 0 when the hierarchy block cannot be found.
@@ -131,6 +164,25 @@ struct StreamEnd {
 };
 StreamEnd ResolveStreamEnd(const StreamWalker& walker, const std::string& streamName,
                            const std::string& endName);
+
+// Reads through the level's facts (FlowsheetWalk.cpp). Each gives what the plain read gives, with
+// its warnings; facts null: the plain read.
+// The stream's node below the level's streams node (null when missing).
+NodeRef KnownStreamNode(const NodeTree& tree, LevelFacts* facts, HNode* streams, const std::string& name,
+                        StreamFacts** kept = nullptr);
+// NodeFullName(node, fallback) with the fact kept for the node.
+std::string KnownFullName(const NodeTree& tree, FullNameFact* fact, HNode* node, const std::string& fallback);
+// The names of the first children of Ports\SOURCE and Ports\DEST below the stream, as read
+// (empty when missing), each end warning as HNodeRecordName does.
+void KnownStreamEnds(const NodeTree& tree, StreamFacts* kept, HNode* stream, std::string& source,
+                     std::string& destination);
+// The block's node below the level's blocks node, null when missing (no warning).
+NodeRef KnownBlockNode(const NodeTree& tree, LevelFacts* facts, HNode* blocks, const std::string& name,
+                       BlockFacts** kept = nullptr);
+// ChildFullName(blocks, name) for a block of the level.
+std::string KnownBlockFullName(const NodeTree& tree, LevelFacts* facts, HNode* blocks, const std::string& name);
+// HNodeRecordType(blocks, name) for a block of the level.
+std::string KnownBlockType(const NodeTree& tree, LevelFacts* facts, HNode* blocks, const std::string& name);
 
 // Sends the CONNECT pseudo-block of every record that has a key, a feed and a product.
 void EmitConnectionBlocks(ExtractionContext& ctx);

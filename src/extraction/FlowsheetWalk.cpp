@@ -15,8 +15,104 @@ NodeRef FindBelow(const NodeTree& tree, const std::string& path, HNode* parent) 
     return tree.FindNode(path, parent);
 }
 
+namespace {
+
+// A name the facts of a level can be kept under: found below the level's folder as a child of that
+// name (a name with a '\\' would be a path, an empty one no name).
+bool IsFactName(const std::string& name) { return !name.empty() && name.find('\\') == std::string::npos; }
+
+// Name of the first child of the port node at path below the stream, as HNodeRecordName(port, 0)
+// reads it; clean becomes false when that read warned (the port has no children).
+std::string PortEndName(const NodeTree& tree, HNode* stream, const char* path, bool& clean) {
+    NodeRef port = FindBelow(tree, path, stream);
+    if (!port) return {};
+    CollectionRef children = tree.NodeChildren(port.Get());
+    if (!children) {
+        clean = false;
+        return tree.HNodeRecordName(port.Get(), 0);
+    }
+    NodeRef first = tree.NodeItem(children.Get(), 0);
+    return first ? tree.HNodeRecordName(first.Get(), -1) : std::string();
+}
+
+}  // namespace
+
+NodeRef KnownStreamNode(const NodeTree& tree, LevelFacts* facts, HNode* streams, const std::string& name,
+                        StreamFacts** kept) {
+    if (kept) *kept = nullptr;
+    if (!streams) return nullptr;
+    StreamFacts* f = facts && IsFactName(name) ? &facts->streams[name] : nullptr;
+    if (kept) *kept = f;
+    if (f && f->node) return f->node;
+    NodeRef node = tree.FindNode(name, streams);
+    if (f && node) f->node = node;
+    return node;
+}
+
+std::string KnownFullName(const NodeTree& tree, FullNameFact* fact, HNode* node, const std::string& fallback) {
+    if (!node) return fallback;
+    if (fact && fact->known) return fact->isText ? fact->text : fallback;
+    const uint64_t failures = tree.FailureCount();
+    bool isText = false;
+    std::string text;
+    if (!tree.FullNameAttribute(node, &isText, &text)) {
+        LogMessage(tree.LogOwner(), 0, "Could not get the full name for %s.", fallback.c_str());
+        return fallback;
+    }
+    if (fact && tree.FailureCount() == failures) *fact = FullNameFact{true, isText, text};
+    return isText ? text : fallback;
+}
+
+void KnownStreamEnds(const NodeTree& tree, StreamFacts* kept, HNode* stream, std::string& source,
+                     std::string& destination) {
+    if (kept && kept->endsKnown) {
+        source = kept->source;
+        destination = kept->destination;
+        return;
+    }
+    const uint64_t failures = tree.FailureCount();
+    bool clean = true;
+    destination = PortEndName(tree, stream, "Ports\\DEST", clean);
+    source = PortEndName(tree, stream, "Ports\\SOURCE", clean);
+    if (kept && clean && tree.FailureCount() == failures) {
+        kept->endsKnown = true;
+        kept->source = source;
+        kept->destination = destination;
+    }
+}
+
+NodeRef KnownBlockNode(const NodeTree& tree, LevelFacts* facts, HNode* blocks, const std::string& name,
+                       BlockFacts** kept) {
+    if (kept) *kept = nullptr;
+    if (!blocks) return nullptr;
+    BlockFacts* f = facts && IsFactName(name) ? &facts->blocks[name] : nullptr;
+    if (kept) *kept = f;
+    if (f && f->node) return f->node;
+    NodeRef node = tree.FindNode(name, blocks);
+    if (f && node) f->node = node;
+    return node;
+}
+
+std::string KnownBlockFullName(const NodeTree& tree, LevelFacts* facts, HNode* blocks, const std::string& name) {
+    if (!blocks || name.empty()) return name;
+    BlockFacts* f = nullptr;
+    NodeRef node = KnownBlockNode(tree, facts, blocks, name, &f);
+    if (!node) return name;
+    return KnownFullName(tree, f ? &f->fullName : nullptr, node.Get(), name);
+}
+
+std::string KnownBlockType(const NodeTree& tree, LevelFacts* facts, HNode* blocks, const std::string& name) {
+    if (!blocks) return {};
+    BlockFacts* f = facts && IsFactName(name) ? &facts->blocks[name] : nullptr;
+    if (f && !f->type.empty()) return f->type;
+    const uint64_t failures = tree.FailureCount();
+    std::string type = tree.HNodeRecordType(blocks, name);
+    if (f && tree.FailureCount() == failures) f->type = type;
+    return type;
+}
+
 NodeRef FindBlockNode(const BlockWalker& walker, const std::string& name) {
-    NodeRef block = FindBelow(walker.ctx.tree, name, walker.blocks.Get());
+    NodeRef block = KnownBlockNode(walker.ctx.tree, walker.facts, walker.blocks.Get(), name);
     if (!block) {
         LogMessage(walker.ctx.logOwner, 0, "Could not find Data\\Blocks\\%s", name.c_str());
         return nullptr;
@@ -44,6 +140,7 @@ std::string HierarchyBasePath(const std::string& hierarchyFullName) {
 
 StreamWalker StreamWalker::TopLevel(ExtractionContext& ctx) {
     StreamWalker w{ctx};
+    w.facts = &ctx.levels[std::string()];
     w.data = ctx.tree.FindNode("Data");
     w.streams = ctx.tree.FindNode("Data\\Streams");
     w.blocks = ctx.tree.FindNode("Data\\Blocks");
@@ -54,6 +151,7 @@ StreamWalker StreamWalker::TopLevel(ExtractionContext& ctx) {
 StreamWalker StreamWalker::ForHierarchy(ExtractionContext& ctx, const std::string& hierarchyFullName) {
     const std::string base = HierarchyBasePath(hierarchyFullName);
     StreamWalker w{ctx};
+    w.facts = &ctx.levels[hierarchyFullName];
     w.data = ctx.tree.FindNode(base + "\\Data");
     w.streams = ctx.tree.FindNode(base + "\\Data\\Streams");
     w.blocks = ctx.tree.FindNode(base + "\\Data\\Blocks");
@@ -63,6 +161,7 @@ StreamWalker StreamWalker::ForHierarchy(ExtractionContext& ctx, const std::strin
 
 BlockWalker BlockWalker::TopLevel(ExtractionContext& ctx) {
     BlockWalker w{ctx};
+    w.facts = &ctx.levels[std::string()];
     w.blocks = ctx.tree.FindNode("Data\\Blocks");
     w.streams = ctx.tree.FindNode("Data\\Streams");
     w.blockCount = w.blocks ? ctx.tree.NodeChildCount(w.blocks.Get()) : 0;
@@ -71,6 +170,7 @@ BlockWalker BlockWalker::TopLevel(ExtractionContext& ctx) {
 
 BlockWalker BlockWalker::ForHierarchy(ExtractionContext& ctx, const std::string& hierarchyFullName) {
     BlockWalker w{ctx};
+    w.facts = &ctx.levels[hierarchyFullName];
     NodeRef h = ctx.tree.FindNode(HierarchyBasePath(hierarchyFullName));
     if (!h) return w;
     w.blocks = ctx.tree.FindNode("Data\\Blocks", h.Get());
@@ -138,7 +238,12 @@ bool WalkStreams(const StreamWalker& walker) {
         PumpMessages();
         const std::string name = tree.HNodeRecordName(walker.streams.Get(), i);
         tree.KnownChildName(walker.streams.Get(), i, name);
+        const uint64_t failures = tree.FailureCount();
         const std::string type = tree.HNodeRecordType(walker.streams.Get(), i);
+        // A type read is a fact of the stream named name (names are unique in a level); only a
+        // type read without warning can be non-empty.
+        if (walker.facts && IsFactName(name) && !type.empty() && tree.FailureCount() == failures)
+            walker.facts->streams[name].type = type;
         if (EqualsIgnoreCase(type, "MATERIAL")) ExtractMaterialStream(walker, name);
     }
     return true;
@@ -150,7 +255,19 @@ bool WalkBlocks(const BlockWalker& walker) {
         PumpMessages();
         const std::string name = tree.HNodeRecordName(walker.blocks.Get(), i);
         tree.KnownChildName(walker.blocks.Get(), i, name);
-        const std::string type = ToUpper(tree.HNodeRecordType(walker.blocks.Get(), i));
+        // The child at i is the block named name: its type may be known from a stream ending there.
+        // Its node from now on is this child (already read: no call), which the memo knows by path.
+        BlockFacts* known = walker.facts && IsFactName(name) ? &walker.facts->blocks[name] : nullptr;
+        if (known) known->node = tree.NodeItem(walker.blocks.Get(), i);
+        std::string type;
+        if (known && !known->type.empty()) {
+            type = known->type;
+        } else {
+            const uint64_t failures = tree.FailureCount();
+            type = tree.HNodeRecordType(walker.blocks.Get(), i);
+            if (known && tree.FailureCount() == failures) known->type = type;
+        }
+        type = ToUpper(type);
         DispatchBlock(walker, type, name);
     }
     return true;
@@ -249,7 +366,7 @@ StreamEnd ResolveStreamEnd(const StreamWalker& walker, const std::string& stream
     }
 
     HNode* blocks = walker.blocks.Get();
-    if (blocks && ToUpper(tree.HNodeRecordType(blocks, endName)) == "HIERARCHY") {
+    if (blocks && ToUpper(KnownBlockType(tree, walker.facts, blocks, endName)) == "HIERARCHY") {
         end.isConnection = true;
         NodeRef connections = FindBelow(tree, endName + "\\Connections", blocks);
         end.resolvedName = connections ? tree.HNodeRecordValue(connections.Get(), streamName) : std::string();
@@ -261,7 +378,7 @@ StreamEnd ResolveStreamEnd(const StreamWalker& walker, const std::string& stream
     }
 
     end.resolvedName = endName;
-    end.endFullName = tree.ChildFullName(blocks, endName);
+    end.endFullName = KnownBlockFullName(tree, walker.facts, blocks, endName);
     end.isConnection = false;
     return end;
 }

@@ -90,7 +90,9 @@ bool OpenBlock(const BlockWalker& walker, const std::string& name, BlockNodes& n
     }
     nodes.block = FindBlockNode(walker, name);
     if (!nodes.block) return false;
-    nodes.fullName = tree.NodeFullName(nodes.block.Get(), nodes.localName);
+    BlockFacts* known = nullptr;
+    KnownBlockNode(tree, walker.facts, walker.blocks.Get(), name, &known);
+    nodes.fullName = KnownFullName(tree, known ? &known->fullName : nullptr, nodes.block.Get(), nodes.localName);
     if (fullNameOut) *fullNameOut = nodes.fullName;
 
     nodes.input = FindBelow(tree, "Input", nodes.block.Get());
@@ -113,16 +115,27 @@ void VisitBlockStreams(const BlockWalker& walker, const std::string& name, HNode
     for (int32_t i = 0; i < count; ++i) {
         BlockStream stream;
         stream.name = tree.HNodeRecordName(connections.Get(), i);
-        NodeRef s = FindBelow(tree, stream.name, walker.streams.Get());
+        StreamFacts* known = nullptr;
+        NodeRef s = KnownStreamNode(tree, walker.facts, walker.streams.Get(), stream.name, &known);
         if (!s) continue;
-        stream.fullName = tree.NodeFullName(s.Get(), stream.name);
-        stream.kind = KindOf(tree.HNodeRecordType(s.Get(), -1), &stream.prefix);
+        stream.fullName = KnownFullName(tree, known ? &known->fullName : nullptr, s.Get(), stream.name);
+        std::string type;
+        if (known && !known->type.empty()) {
+            type = known->type;
+        } else {
+            const uint64_t failures = tree.FailureCount();
+            type = tree.HNodeRecordType(s.Get(), -1);
+            // Non-empty only when read without warning.
+            if (known && tree.FailureCount() == failures) known->type = type;
+        }
+        stream.kind = KindOf(type, &stream.prefix);
         if (stream.kind == StreamKind::Other) continue;
 
-        // Each end and the duty found in one lookup below the stream (a stream without "Ports"
-        // has neither end).
-        stream.source = StreamEndName(tree, s.Get(), "Ports\\SOURCE");
-        stream.destination = StreamEndName(tree, s.Get(), "Ports\\DEST");
+        // A stream without "Ports" has neither end; each end and the duty are found in one lookup
+        // below the stream.
+        KnownStreamEnds(tree, known, s.Get(), stream.source, stream.destination);
+        stream.source = ToUpper(stream.source);
+        stream.destination = ToUpper(stream.destination);
         if (stream.kind != StreamKind::Material)
             stream.duty = StreamDuty(tree, s.Get(), stream.kind == StreamKind::Heat ? "QCALC" : "POWER_OUT");
         // The destination is upper-cased, the block name is compared as the walk passed it.

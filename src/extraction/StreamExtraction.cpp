@@ -21,14 +21,6 @@ NodeRef FirstComposition(const NodeTree& tree, HNode* strMain) {
     return nullptr;
 }
 
-// Name of the first child of the port node at path ("Ports\SOURCE" or "Ports\DEST") below the
-// stream; empty when either is missing.
-std::string PortEnd(const NodeTree& tree, HNode* stream, const char* path) {
-    NodeRef port = FindBelow(tree, path, stream);
-    if (!port) return {};
-    return tree.HNodeRecordName(port.Get(), 0);
-}
-
 }  // namespace
 
 bool ReadComponentList(ExtractionContext& ctx) {
@@ -61,24 +53,32 @@ bool ReadComponentList(ExtractionContext& ctx) {
 void ExtractMaterialStream(const StreamWalker& walker, const std::string& name) {
     ExtractionContext& ctx = walker.ctx;
     const NodeTree& tree = ctx.tree;
-    NodeRef s = FindBelow(tree, name, walker.streams.Get());
+    StreamFacts* known = nullptr;
+    NodeRef s = KnownStreamNode(tree, walker.facts, walker.streams.Get(), name, &known);
     if (!s) return;
 
+    // The full name, kept for the blocks the stream connects (they read it with their own warning).
     std::string fullName = name;
+    const uint64_t failures = tree.FailureCount();
+    bool isText = false;
     std::string attribute;
-    switch (ReadFullNameAttribute(tree, s.Get(), &attribute)) {
-    case AttributeRead::Failed: LogMessage(ctx.logOwner, 0, "Could not get the full block name."); break;
-    case AttributeRead::Text: fullName = attribute; break;
-    case AttributeRead::Other: break;
+    if (known && known->fullName.known) {
+        isText = known->fullName.isText;
+        attribute = known->fullName.text;
+    } else if (!tree.FullNameAttribute(s.Get(), &isText, &attribute)) {
+        LogMessage(ctx.logOwner, 0, "Could not get the full block name.");
+    } else if (known && tree.FailureCount() == failures) {
+        known->fullName = FullNameFact{true, isText, attribute};
     }
+    if (isText) fullName = attribute;
 
     tree.HighlightNode(s.Get());
 
     // The ends, each found in one lookup below the stream: a stream without "Ports" has neither
     // end, as one whose "Ports" holds neither SOURCE nor DEST, and an empty end resolves to nothing.
     std::string sourceEnd, destinationEnd;
-    const std::string destination = PortEnd(tree, s.Get(), "Ports\\DEST");
-    const std::string source = PortEnd(tree, s.Get(), "Ports\\SOURCE");
+    std::string destination, source;
+    KnownStreamEnds(tree, known, s.Get(), source, destination);
     if (!destination.empty() || !source.empty()) {
         ConnectionTable& table = ctx.state.connections;
 
@@ -117,8 +117,12 @@ void ExtractMaterialStream(const StreamWalker& walker, const std::string& name) 
 
 bool IsPureWaterStream(const BlockWalker& walker, const std::string& name) {
     const NodeTree& tree = walker.ctx.tree;
-    NodeRef s = FindBelow(tree, name, walker.streams.Get());
-    if (!s || !EqualsIgnoreCase(tree.HNodeRecordType(s.Get(), -1), "MATERIAL")) return false;
+    StreamFacts* known = nullptr;
+    NodeRef s = KnownStreamNode(tree, walker.facts, walker.streams.Get(), name, &known);
+    if (!s) return false;
+    // A known type was read without warning; else the read warns as it would.
+    const std::string type = known && !known->type.empty() ? known->type : tree.HNodeRecordType(s.Get(), -1);
+    if (!EqualsIgnoreCase(type, "MATERIAL")) return false;
     NodeRef strMain = FindBelow(tree, "Output\\STR_MAIN", s.Get());
     if (!strMain) return false;
     NodeRef composition = FirstComposition(tree, strMain.Get());

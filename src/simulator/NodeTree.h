@@ -51,6 +51,8 @@ public:
         m_paths.clear();
     }
     HNode* Root() const { return m_root; }
+    // The query object on whose behalf warnings are written.
+    const void* LogOwner() const { return m_logOwner; }
 
     NodeRef FindNode(const std::string& path, HNode* start = nullptr) const;
     CollectionRef NodeChildren(HNode* node) const;
