@@ -97,6 +97,11 @@ struct BlockFacts {
 struct LevelFacts {
     std::unordered_map<std::string, StreamFacts> streams;
     std::unordered_map<std::string, BlockFacts> blocks;
+    // The blocks' names by position in Data\Blocks, listed before the level's streams are walked
+    // so that a stream's end finds its block's node, type and full name without looking it up by
+    // name; an empty name was not read cleanly and is read again by the block walk.
+    bool blocksListed = false;
+    std::vector<std::string> blockNames;
 };
 
 struct ExtractionContext {

@@ -232,8 +232,36 @@ void PumpMessages() {
     }
 }
 
+namespace {
+
+// Lists the names, types and nodes of the level's blocks into its facts, once per walk: the reads
+// the block walk makes, made before the streams need them.
+void ListBlocks(const NodeTree& tree, LevelFacts* facts, HNode* blocks) {
+    if (!facts || !blocks || facts->blocksListed) return;
+    facts->blocksListed = true;
+    const int32_t count = tree.NodeChildCount(blocks);
+    facts->blockNames.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        const uint64_t failures = tree.FailureCount();
+        std::string name = tree.HNodeRecordName(blocks, i);
+        if (!IsFactName(name) || tree.FailureCount() != failures) {
+            facts->blockNames.emplace_back();
+            continue;
+        }
+        tree.KnownChildName(blocks, i, name);
+        BlockFacts& block = facts->blocks[name];
+        block.node = tree.NodeItem(blocks, i);  // read just before: no call
+        std::string type = tree.HNodeRecordType(blocks, i);
+        if (tree.FailureCount() == failures) block.type = std::move(type);
+        facts->blockNames.push_back(std::move(name));
+    }
+}
+
+}  // namespace
+
 bool WalkStreams(const StreamWalker& walker) {
     const NodeTree& tree = walker.ctx.tree;
+    ListBlocks(tree, walker.facts, walker.blocks.Get());
     for (int32_t i = 0; i < walker.streamCount; ++i) {
         PumpMessages();
         const std::string name = tree.HNodeRecordName(walker.streams.Get(), i);
@@ -253,12 +281,18 @@ bool WalkBlocks(const BlockWalker& walker) {
     const NodeTree& tree = walker.ctx.tree;
     for (int32_t i = 0; i < walker.blockCount; ++i) {
         PumpMessages();
-        const std::string name = tree.HNodeRecordName(walker.blocks.Get(), i);
-        tree.KnownChildName(walker.blocks.Get(), i, name);
+        const LevelFacts* listed = walker.facts && walker.facts->blocksListed ? walker.facts : nullptr;
+        std::string name;
+        if (listed && static_cast<size_t>(i) < listed->blockNames.size() && !listed->blockNames[i].empty()) {
+            name = listed->blockNames[static_cast<size_t>(i)];
+        } else {
+            name = tree.HNodeRecordName(walker.blocks.Get(), i);
+            tree.KnownChildName(walker.blocks.Get(), i, name);
+        }
         // The child at i is the block named name: its type may be known from a stream ending there.
         // Its node from now on is this child (already read: no call), which the memo knows by path.
         BlockFacts* known = walker.facts && IsFactName(name) ? &walker.facts->blocks[name] : nullptr;
-        if (known) known->node = tree.NodeItem(walker.blocks.Get(), i);
+        if (known && !known->node) known->node = tree.NodeItem(walker.blocks.Get(), i);
         std::string type;
         if (known && !known->type.empty()) {
             type = known->type;
