@@ -367,5 +367,36 @@ TEST_F(ExtractionTest, GeneratedFlowsheetsOfEveryBlockFamilyAreExtractedWhole) {
     EXPECT_THAT(Log(), ::testing::Not(::testing::Contains(::testing::HasSubstr("Input node"))));
 }
 
+// Every call into the simulator is a round trip to another process, and every object it hands
+// out one more to let it go: a generated flowsheet of every block family is extracted with at
+// most 50 calls and 20 final releases per stream and block, the reads that the stream walk and
+// the blocks share being made once.
+TEST_F(ExtractionTest, GeneratedFlowsheetsAreExtractedWithFewRoundTripsPerItem) {
+    casegen::SyntheticOptions options;
+    options.items = 1000;
+    casegen::SyntheticSummary summary;
+    const std::string path =
+        std::filesystem::temp_directory_path() / ("qo-trips-" + std::to_string(::getpid()) + ".osc");
+    {
+        std::ofstream out(path);
+        out << casegen::SyntheticCase(options, &summary).dump();
+    }
+    setenv("QO_DATABANK", QO_TEST_DATABANK, 1);
+    FlowsheetSink sink;
+    WithCaseFile(
+        path,
+        [](ExtractionContext& ctx) {
+            ostrelsim::standin::ResetCalls();
+            EXPECT_TRUE(ExtractFlowSheet(ctx));
+        },
+        &sink);
+    std::filesystem::remove(path);
+    const ostrelsim::StandInStats stats = ostrelsim::standin::Stats();  // the case's objects released too
+    const double items = static_cast<double>(summary.streams + summary.blocks);
+    EXPECT_LE(static_cast<double>(stats.simulatorCalls) / items, 50.0);
+    EXPECT_LE(static_cast<double>(stats.finalReleases) / items, 20.0);
+    EXPECT_THAT(Log(), ::testing::Not(::testing::Contains(::testing::HasSubstr("into the simulator failed"))));
+}
+
 }  // namespace
 }  // namespace extraction_test

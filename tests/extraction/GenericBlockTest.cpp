@@ -171,5 +171,37 @@ TEST_F(ExtractionTest, StagedFormWithoutColumnsOnlyRaisesStagesToOne) {
                             "AddColumnStream(\"C1\",1,7,\"PRODUCT\",\"FAR\")"));
 }
 
+// A stream's reads are shared by the stream walk and every block it connects, but a read that
+// warned is warned about at every use: a full name that cannot be read, an end port without
+// children, a heat stream's results without its duty.
+TEST_F(ExtractionTest, StreamReadsThatWarnWarnAgainAtEveryBlockTheStreamConnects) {
+    const auto c = Conditions(300.0, 1e5, 0.0, 0.0, 1.0, 18.0);
+    b.Stream("F").Conditions(c).Composition("MOLEFLOW", {{"WATER", 1.0}});
+    b.Stream("S1").Conditions(c).FailingFullName("");
+    b.Stream("S2").Conditions(c).Folder("Ports\\SOURCE").Dest("B2");
+    b.HeatStream("Q1").Folder("Output");
+    b.Block("B1", "HEATER").Folder("Input").Duty(1.0).Connection("S2", "P(OUT)");
+    b.Block("B2", "HEATER").Folder("Input").Duty(2.0).Connection("S2", "F(IN)");
+    b.Link("F", "", "", "B1", "F(IN)").Link("S1", "B1", "P(OUT)", "B2", "F(IN)");
+    b.Link("Q1", "B1", "HS(OUT)", "B2", "HS(IN)");
+    Extract();
+    EXPECT_THAT(sink.Only({"AddStream", "AddBlockStream", "AddEnergyStream"}),
+                ElementsAre("AddStream(\"F\",\"\",\"B1\",300.0,100000.0,0.0,0.0,1,1.0,0.0,18.0)",
+                            "AddStream(\"S1\",\"B1\",\"B2\",300.0,100000.0,0.0,0.0,1,1.0,0.0,18.0)",
+                            "AddStream(\"S2\",\"\",\"B2\",300.0,100000.0,0.0,0.0,1,1.0,0.0,18.0)",
+                            "AddBlockStream(\"B1\",\"PRODUCT\",\"S2\")", "AddBlockStream(\"B1\",\"FEED\",\"F\")",
+                            "AddBlockStream(\"B1\",\"PRODUCT\",\"S1\")",
+                            "AddEnergyStream(\"B1\",\"Q1\",\"B1\",\"B2\",\"OUTLET\",\"HEAT\"," + M + ")",
+                            "AddBlockStream(\"B2\",\"FEED\",\"S2\")", "AddBlockStream(\"B2\",\"FEED\",\"S1\")",
+                            "AddEnergyStream(\"B2\",\"Q1\",\"B1\",\"B2\",\"INLET\",\"HEAT\"," + M + ")"));
+    const std::vector<std::string> atEachBlock = {"WARNING  : Error in CQueryOstrel::HNodeRecordName",
+                                                  "WARNING  : Could not get the full name for S1.",
+                                                  "WARNING  : Could not find node QCALC"};
+    std::vector<std::string> expected = {"WARNING  : Could not get the full block name.",
+                                         "WARNING  : Error in CQueryOstrel::HNodeRecordName"};
+    for (int block = 0; block < 2; ++block) expected.insert(expected.end(), atEachBlock.begin(), atEachBlock.end());
+    EXPECT_EQ(Log(), expected);
+}
+
 }  // namespace
 }  // namespace extraction_test
