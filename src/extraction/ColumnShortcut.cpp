@@ -77,10 +77,10 @@ void ForEachConnection(const ShortcutBlock& b, Visit visit) {
         if (!child) continue;
         Connection c;
         c.streamName = b.tree.HNodeRecordName(child.Get(), -1);
-        c.stream = FindBelow(b.tree, c.streamName, b.walker.streams.Get());
+        c.stream = KnownStreamNode(b.tree, b.walker.facts, b.walker.streams.Get(), c.streamName);
         if (!c.stream) continue;
         c.port = b.tree.HNodeRecordValue(child.Get(), -1);
-        c.streamFull = b.tree.ChildFullName(b.walker.streams.Get(), c.streamName);
+        c.streamFull = KnownStreamFullName(b.tree, b.walker.facts, b.walker.streams.Get(), c.streamName);
         c.streamOutput = FindBelow(b.tree, "Output", c.stream.Get());
         // The destination, upper-cased, against the block's name as it was passed.
         c.feed =

@@ -175,6 +175,8 @@ StreamEnd ResolveStreamEnd(const StreamWalker& walker, const std::string& stream
 // The stream's node below the level's streams node (null when missing).
 NodeRef KnownStreamNode(const NodeTree& tree, LevelFacts* facts, HNode* streams, const std::string& name,
                         StreamFacts** kept = nullptr);
+// ChildFullName(streams, name) for a stream of the level.
+std::string KnownStreamFullName(const NodeTree& tree, LevelFacts* facts, HNode* streams, const std::string& name);
 // NodeFullName(node, fallback) with the fact kept for the node.
 std::string KnownFullName(const NodeTree& tree, FullNameFact* fact, HNode* node, const std::string& fallback);
 // The names of the first children of Ports\SOURCE and Ports\DEST below the stream, as read

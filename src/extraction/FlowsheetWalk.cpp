@@ -49,6 +49,14 @@ NodeRef KnownStreamNode(const NodeTree& tree, LevelFacts* facts, HNode* streams,
     return node;
 }
 
+std::string KnownStreamFullName(const NodeTree& tree, LevelFacts* facts, HNode* streams, const std::string& name) {
+    if (!streams || name.empty()) return name;
+    StreamFacts* f = nullptr;
+    NodeRef node = KnownStreamNode(tree, facts, streams, name, &f);
+    if (!node) return name;
+    return KnownFullName(tree, f ? &f->fullName : nullptr, node.Get(), name);
+}
+
 std::string KnownFullName(const NodeTree& tree, FullNameFact* fact, HNode* node, const std::string& fallback) {
     if (!node) return fallback;
     if (fact && fact->known) return fact->isText ? fact->text : fallback;

@@ -225,7 +225,7 @@ bool ExtractStagedBlock(const BlockWalker& walker, const std::string& name,
         const int32_t count = tree.NodeChildCount(pseudo.Get());
         for (int32_t i = 0; i < count; ++i) {
             const std::string streamName = tree.HNodeRecordName(pseudo.Get(), i);
-            sink.StreamClass(tree.ChildFullName(walker.streams.Get(), streamName), "PSUED");
+            sink.StreamClass(KnownStreamFullName(tree, walker.facts, walker.streams.Get(), streamName), "PSUED");
         }
     }
     tree.HighlightNode(nullptr);

@@ -38,7 +38,7 @@ struct ExchangerNodes {
     double InputDouble(const char* key) const { return tree.PathDoubleValue(key, input.Get()); }
     double OutputDouble(const char* key) const { return tree.PathDoubleValue(key, output.Get()); }
     std::string StreamFull(const std::string& streamName) const {
-        return tree.ChildFullName(walker.streams.Get(), streamName);
+        return KnownStreamFullName(tree, walker.facts, walker.streams.Get(), streamName);
     }
     std::string OutputStreamFull(const char* key) const {
         return StreamFull(tree.HNodeRecordValue(output.Get(), key));
@@ -181,13 +181,13 @@ bool ExtractMheatx(const BlockWalker& walker, const std::string& name) {
         const int32_t count = tree.NodeChildCount(inlets.Get());
         for (int32_t i = 0; i < count; ++i) {
             const std::string inlet = tree.HNodeRecordName(inlets.Get(), i);
-            const std::string inFull = tree.ChildFullName(walker.streams.Get(), inlet);
+            const std::string inFull = KnownStreamFullName(tree, walker.facts, walker.streams.Get(), inlet);
             // The outlet and the duty of a pass are keyed by the inlet's full name; a block whose
             // outlet list has no such child keys both by the inlet's local name.
             const std::string& key =
                 !inFull.empty() && FindBelow(tree, inFull, outlets.Get()) ? inFull : inlet;
             const std::string outlet = tree.HNodeRecordValue(outlets.Get(), key);
-            const std::string outFull = tree.ChildFullName(walker.streams.Get(), outlet);
+            const std::string outFull = KnownStreamFullName(tree, walker.facts, walker.streams.Get(), outlet);
             const double duty = tree.PathDoubleValue(name + "\\Output\\QCALC\\" + key, blocks);
             walker.ctx.sink.AddExchangerPass(full, inFull, outFull, side, duty);
         }
