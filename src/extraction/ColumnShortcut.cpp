@@ -62,6 +62,7 @@ struct Connection {
     std::string streamFull;
     std::string port;
     NodeRef stream;
+    StreamFacts* known = nullptr;  // what the walk keeps of the stream, when it keeps anything
     NodeRef streamOutput;  // may be null
     bool feed = false;
 };
@@ -77,7 +78,7 @@ void ForEachConnection(const ShortcutBlock& b, Visit visit) {
         if (!child) continue;
         Connection c;
         c.streamName = b.tree.HNodeRecordName(child.Get(), -1);
-        c.stream = KnownStreamNode(b.tree, b.walker.facts, b.walker.streams.Get(), c.streamName);
+        c.stream = KnownStreamNode(b.tree, b.walker.facts, b.walker.streams.Get(), c.streamName, &c.known);
         if (!c.stream) continue;
         c.port = b.tree.HNodeRecordValue(child.Get(), -1);
         c.streamFull = KnownStreamFullName(b.tree, b.walker.facts, b.walker.streams.Get(), c.streamName);
@@ -215,7 +216,9 @@ bool ExtractShortcutColumn(const BlockWalker& walker, const std::string& name, c
     SendStage(b, 1, bottomStage, MISSING_VALUE, bottomTemperature, reboilerDuty);
 
     ForEachConnection(b, [&](const Connection& c) {
-        const std::string kind = ToUpper(tree.HNodeRecordType(c.stream.Get(), -1));
+        // A type the walk keeps was read without warning; else the read warns as it would.
+        const std::string kind = ToUpper(c.known && !c.known->type.empty() ? c.known->type
+                                                                            : tree.HNodeRecordType(c.stream.Get(), -1));
         const bool material = kind == "MATERIAL";
         if (!material && kind != "HEAT") return;
 

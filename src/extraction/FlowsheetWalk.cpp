@@ -206,6 +206,11 @@ namespace {
 constexpr size_t kExtractionMemoAnswers = 1 << 21;
 }  // namespace
 
+namespace {
+// The answers one block's extraction keeps: enough for the stage tables of a large column.
+constexpr size_t kBlockAnswers = 1 << 16;
+}  // namespace
+
 bool ExtractCaseFlowSheet(const CaseConnection& connection, DataExtract& sink, const void* logOwner,
                           FlowsheetState& state) {
     if (!CheckRunStatus(logOwner, connection.RunStatus())) return false;
@@ -278,8 +283,12 @@ bool WalkStreams(const StreamWalker& walker) {
         const std::string type = tree.HNodeRecordType(walker.streams.Get(), i);
         // A type read is a fact of the stream named name (names are unique in a level); only a
         // type read without warning can be non-empty.
-        if (walker.facts && IsFactName(name) && !type.empty() && tree.FailureCount() == failures)
-            walker.facts->streams[name].type = type;
+        if (walker.facts && IsFactName(name) && tree.FailureCount() == failures) {
+            StreamFacts& known = walker.facts->streams[name];
+            known.type = type;
+            // The child at i is the stream named name (already read: no call).
+            if (!known.node) known.node = tree.NodeItem(walker.streams.Get(), i);
+        }
         if (EqualsIgnoreCase(type, "MATERIAL")) ExtractMaterialStream(walker, name);
     }
     return true;
@@ -287,6 +296,7 @@ bool WalkStreams(const StreamWalker& walker) {
 
 bool WalkBlocks(const BlockWalker& walker) {
     const NodeTree& tree = walker.ctx.tree;
+    NodeReadMemo blockReads(kBlockAnswers);
     for (int32_t i = 0; i < walker.blockCount; ++i) {
         PumpMessages();
         const LevelFacts* listed = walker.facts && walker.facts->blocksListed ? walker.facts : nullptr;
@@ -310,7 +320,19 @@ bool WalkBlocks(const BlockWalker& walker) {
             if (known && tree.FailureCount() == failures) known->type = type;
         }
         type = ToUpper(type);
-        DispatchBlock(walker, type, name);
+        if (type == "HIERARCHY") {
+            // Its inner levels are walked as this one, with the walk's memo.
+            DispatchBlock(walker, type, name);
+            continue;
+        }
+        // What a block reads of its own nodes is asked for again only while it is extracted;
+        // what its streams and its level share is kept in the facts. So the block's reads go
+        // through a memo of its own, emptied after it, and the walk's memo stays small.
+        {
+            const NodeTree::MemoizedReads own(tree, &blockReads);
+            DispatchBlock(walker, type, name);
+        }
+        blockReads.Clear();
     }
     return true;
 }

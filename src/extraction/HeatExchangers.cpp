@@ -21,14 +21,16 @@ double Convert(const double (&factors)[10], double value, int32_t unitIndex) {
 struct ExchangerNodes {
     const BlockWalker& walker;
     const NodeTree& tree;
+    NodeRef block;  // the block's node, as the generic form found it
     NodeRef input;
     NodeRef output;
 
     ExchangerNodes(const BlockWalker& w, const std::string& name)
         : walker(w),
           tree(w.ctx.tree),
-          input(FindBelow(tree, name + "\\Input", w.blocks.Get())),
-          output(FindBelow(tree, name + "\\Output", w.blocks.Get())) {}
+          block(KnownBlockNode(tree, w.facts, w.blocks.Get(), name)),
+          input(FindBelow(tree, "Input", block.Get())),
+          output(FindBelow(tree, "Output", block.Get())) {}
 
     std::string InputValue(const char* key) const {
         return input ? tree.HNodeRecordValue(input.Get(), key) : std::string();
@@ -184,9 +186,12 @@ bool ExtractMheatx(const BlockWalker& walker, const std::string& name) {
             const std::string inFull = KnownStreamFullName(tree, walker.facts, walker.streams.Get(), inlet);
             // The outlet and the duty of a pass are keyed by the inlet's full name; a block whose
             // outlet list has no such child keys both by the inlet's local name.
-            const std::string& key =
-                !inFull.empty() && FindBelow(tree, inFull, outlets.Get()) ? inFull : inlet;
-            const std::string outlet = tree.HNodeRecordValue(outlets.Get(), key);
+            NodeRef byFullName = inFull.empty() ? NodeRef() : FindBelow(tree, inFull, outlets.Get());
+            const std::string& key = byFullName ? inFull : inlet;
+            // The child found by a plain name is the one the value is read from.
+            const bool plain = inFull.find('\\') == std::string::npos;
+            const std::string outlet = byFullName && plain ? tree.HNodeRecordValue(byFullName.Get(), -1)
+                                                           : tree.HNodeRecordValue(outlets.Get(), key);
             const std::string outFull = KnownStreamFullName(tree, walker.facts, walker.streams.Get(), outlet);
             const double duty = tree.PathDoubleValue(name + "\\Output\\QCALC\\" + key, blocks);
             walker.ctx.sink.AddExchangerPass(full, inFull, outFull, side, duty);
