@@ -1,6 +1,7 @@
 // Material streams: the component list, AddStream per stream, and the small list reads.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "extraction/BlockRoutines.h"
 #include "extraction/NodeAttributes.h"
@@ -78,7 +79,12 @@ void ExtractMaterialStream(const StreamWalker& walker, const std::string& name) 
     // end, as one whose "Ports" holds neither SOURCE nor DEST, and an empty end resolves to nothing.
     std::string sourceEnd, destinationEnd;
     std::string destination, source;
-    KnownStreamEnds(tree, known, s.Get(), source, destination);
+    {
+        // Kept in the level's facts for the blocks the stream connects, the ends need no memo besides.
+        std::optional<NodeTree::MemoizedReads> direct;
+        if (known) direct.emplace(tree, nullptr);
+        KnownStreamEnds(tree, known, s.Get(), source, destination);
+    }
     if (!destination.empty() || !source.empty()) {
         ConnectionTable& table = ctx.state.connections;
 
