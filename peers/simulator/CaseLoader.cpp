@@ -96,8 +96,8 @@ public:
         doc->source = shownName;
         doc->title = defaultTitle;
         JValue* tree = TopLevel(json, *doc);
-        doc->root = std::make_unique<Node>();
-        doc->root->name = "Root";
+        doc->store = m_store;
+        doc->root = NewRoot();
         Interpret(*doc->root, *tree);
         Finish(json, *doc);
         return doc;
@@ -216,13 +216,19 @@ private:
             FailAt(parent, "the child name " + Quote(name) + " contains '\\'");
     }
 
+    Node* NewRoot() {
+        Node* root = m_store->NewNode();
+        root->name = m_store->Name("Root");
+        return root;
+    }
+
     Node& AddChild(Node& parent, std::string name) {
         CheckChildName(parent, name);
-        auto child = std::make_unique<Node>();
-        child->name = std::move(name);
+        Node* child = m_store->NewNode();
+        child->name = m_store->Name(name);
         child->parent = &parent;
-        parent.children.push_back(std::move(child));
-        return *parent.children.back();
+        parent.children.push_back(child);
+        return *child;
     }
 
     void FinishChildren(Node& n) {
@@ -537,7 +543,7 @@ private:
                     Fail(colPlace,
                          std::string("a table value must be a number or null, not ") + KindWord(v.kind));
                 auto cell = std::make_unique<Node>();
-                cell->name = t->rows[r];
+                cell->name = m_store->Name(t->rows[r]);
                 cell->parent = &n;
                 SetReal(*cell, v.Number(), c.qty, c.unit, c.inSI);
                 if (allCode) cell->SetCode(*allCode);
@@ -786,6 +792,7 @@ private:
         }
     }
 
+    std::shared_ptr<NodeStore> m_store = std::make_shared<NodeStore>();
     int32_t m_unitSet = 1;
     std::unordered_map<std::string, Qty> m_quantities;
     std::vector<std::pair<Node*, std::string>> m_refs;
@@ -823,7 +830,8 @@ public:
         }
         if (m_outOfMemory) throw std::bad_alloc();
         if (m_fault) throw *m_fault;
-        doc->root = std::move(m_root);
+        doc->store = m_loader.m_store;
+        doc->root = m_root;
         m_loader.Finish(m_top, *doc);
         return doc;
     }
@@ -944,8 +952,7 @@ private:
             m_skip = 1;
             return;
         }
-        m_root = std::make_unique<Node>();
-        m_root->name = "Root";
+        m_root = m_loader.NewRoot();
         m_treeDepth = m_depth;
         Push(*m_root, false);
     }
@@ -1018,7 +1025,8 @@ private:
         m_collecting = false;
         while (m_open) Pop();
         m_loader.m_refs.clear();
-        m_root.reset();
+        m_root = nullptr;
+        m_loader.m_store = std::make_shared<NodeStore>();  // lets go of the nodes made
         m_skip = m_depth >= m_treeDepth ? m_depth - m_treeDepth + 1 : 0;
     }
 
@@ -1032,7 +1040,7 @@ private:
     int m_skip = 0;  // containers open in a value skipped
     bool m_treeSeen = false, m_streamed = false, m_settingsFailed = false;
     bool m_unitSetBefore = false, m_quantitiesBefore = false;
-    std::unique_ptr<Node> m_root;
+    Node* m_root = nullptr;
     std::vector<Frame> m_frames;
     size_t m_open = 0;  // frames in use: the tree's containers open
     int m_treeDepth = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "peers/simulator/Units.h"
@@ -33,11 +34,25 @@ struct Table {
     Node* Cell(const std::string& row, const std::string& point) const;
 };
 
+// A node's name: one of the names its case holds once each (see NodeStore), read as a string.
+class NodeName {
+public:
+    NodeName() = default;
+    explicit NodeName(const std::string* held) : m_text(held) {}
+    operator const std::string&() const { return *m_text; }
+    const std::string& str() const { return *m_text; }
+    friend bool operator==(const NodeName& a, std::string_view b) { return *a.m_text == b; }
+
+private:
+    inline static const std::string kNone;
+    const std::string* m_text = &kNone;
+};
+
 // A node's fields are ordered so that the record stays small: a large case holds millions of
 // nodes. What fewer nodes have (a text value; then, for fewer still, a table, a reference, a
 // record type, a stored full name, the name index of a long child list) is kept in a side record.
 struct Node {
-    std::string name;
+    NodeName name;
     Node* parent = nullptr;
 
     // The value of the node's kind: only that member is meaningful.
@@ -47,7 +62,7 @@ struct Node {
         int32_t integer;  // ValueKind::Int
         bool boolean;  // ValueKind::Bool
     };
-    std::vector<std::unique_ptr<Node>> children;  // a node has children or a table, not both
+    std::vector<Node*> children;  // a node has children or a table, not both; its NodeStore owns them
 
 private:
     struct Rare;
@@ -138,6 +153,29 @@ private:
     Rare& MakeRare();
 };
 
+// Where the nodes of a case live: made in large blocks (a large case has millions of nodes, each
+// made once and kept for the life of the case), with each distinct name held once (a large case
+// repeats few names).
+class NodeStore {
+public:
+    NodeStore() = default;
+    NodeStore(const NodeStore&) = delete;
+    NodeStore& operator=(const NodeStore&) = delete;
+
+    Node* NewNode();
+    NodeName Name(std::string_view name);
+
+private:
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    static constexpr size_t kFirstBlock = 64, kLargestBlock = 4096;  // nodes; small cases stay small
+    std::vector<std::unique_ptr<Node[]>> m_blocks;
+    size_t m_used = 0, m_size = 0;  // of the last block
+    std::unordered_set<std::string, NameHash, std::equal_to<>> m_names;
+};
+
 struct ComponentEntry {
     std::string id;  // the case's id: upper case, at most 8 characters, no blanks
     std::string databank;  // the databank component it comes from
@@ -177,7 +215,8 @@ struct PropertySection {
 struct CaseDocument {
     std::string source;  // the file it was loaded from (or "<builder>")
     std::string title;
-    std::unique_ptr<Node> root;
+    std::shared_ptr<NodeStore> store;  // holds root and every node below it
+    Node* root = nullptr;
     PropertySection properties;
 
     // The window showing the case: its visibility and its marks, in the order they were made
