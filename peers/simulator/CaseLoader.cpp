@@ -231,14 +231,25 @@ private:
         return *child;
     }
 
-    void FinishChildren(Node& n) {
-        if (n.children.size() > 1) {
-            std::vector<std::string> names;
-            names.reserve(n.children.size());
-            for (const auto& c : n.children) names.push_back(c->name);
-            std::string dup = FirstDuplicate(names);
-            if (!dup.empty()) FailAt(n, "duplicate child name " + Quote(dup));
+    // The first child whose name an earlier child has, or null. The store holds each name once,
+    // so equal names are one string.
+    static const Node* FirstTwin(const std::vector<Node*>& children) {
+        constexpr size_t kFew = 16;
+        if (children.size() <= kFew) {
+            for (size_t i = 1; i < children.size(); ++i)
+                for (size_t j = 0; j < i; ++j)
+                    if (&children[j]->name.str() == &children[i]->name.str()) return children[i];
+            return nullptr;
         }
+        std::unordered_set<const std::string*> seen;
+        seen.reserve(children.size());
+        for (const Node* c : children)
+            if (!seen.insert(&c->name.str()).second) return c;
+        return nullptr;
+    }
+
+    void FinishChildren(Node& n) {
+        if (const Node* twin = FirstTwin(n.children)) FailAt(n, "duplicate child name " + Quote(twin->name));
         n.children.shrink_to_fit();  // the list is complete: let go of the room it grew into
         n.IndexChildren();
     }
@@ -542,18 +553,18 @@ private:
                 if (!v.IsNumber())
                     Fail(colPlace,
                          std::string("a table value must be a number or null, not ") + KindWord(v.kind));
-                auto cell = std::make_unique<Node>();
+                Node* cell = m_store->NewNode();
                 cell->name = m_store->Name(t->rows[r]);
                 cell->parent = &n;
                 SetReal(*cell, v.Number(), c.qty, c.unit, c.inSI);
                 if (allCode) cell->SetCode(*allCode);
                 if (codes && p < codes->items.size() && codes->items[p].kind != JValue::Kind::Null)
                     cell->SetCode(Int32(codes->items[p], colPlace, "a code"));
-                t->grid[r * t->points.size() + p] = std::move(cell);
+                t->grid[r * t->points.size() + p] = cell;
             }
         }
-        for (const auto& cell : t->grid)
-            if (cell) t->present.push_back(cell.get());
+        for (Node* cell : t->grid)
+            if (cell) t->present.push_back(cell);
         n.SetTable(std::move(t));
     }
 

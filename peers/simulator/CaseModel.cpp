@@ -14,7 +14,7 @@ Node* Table::Cell(const std::string& row, const std::string& point) const {
     if (r == rows.end() || p == points.end()) return nullptr;
     size_t at =
         static_cast<size_t>(r - rows.begin()) * points.size() + static_cast<size_t>(p - points.begin());
-    return grid[at].get();
+    return grid[at];
 }
 
 Node* NodeStore::NewNode() {

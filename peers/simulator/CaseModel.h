@@ -28,7 +28,7 @@ struct Node;
 struct Table {
     std::vector<std::string> rows;
     std::vector<std::string> points;
-    std::vector<std::unique_ptr<Node>> grid;  // rows x points, row by row; null = no cell
+    std::vector<Node*> grid;  // rows x points, row by row; null = no cell; its NodeStore owns them
     std::vector<Node*> present;  // the cells there are, in grid order
 
     Node* Cell(const std::string& row, const std::string& point) const;

@@ -304,7 +304,10 @@ TEST(CaseLoading, ReadingWhileParsingAnswersAsTheWholeDocument) {
                "@code": [null, 40]}}, "@points": ["1", "2", "3"]}}}}})";
     const std::string props = R"(, "properties": {"components": {"C1": "METHANE"}})";
     const std::string treeFault = R"("tree": {"A": {"@bad": 1}, "B": {"@type": 5}})";
+    std::string many;  // a long child list, with a name repeated at its end
+    for (int i = 0; i < 20; ++i) many += "\"C" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
     const std::vector<std::string> texts = {
+        head + R"("tree": {"A": {)" + many + R"("C20": 1}, "B": {)" + many + R"("C7": 1}})" + "}",
         head + rich + props + "}",
         head + R"("title": "T", )" + rich + "}",
         // faults of the tree: the first in file order, children before the node's own checks
@@ -345,8 +348,11 @@ TEST(CaseLoading, ReadingWhileParsingAnswersAsTheWholeDocument) {
             whole.error = "c.osc: malformed JSON: " + fault;
         EXPECT_EQ(Answer(whole), Answer(ostrelsim::LoadCaseText(text, "c.osc", "c"))) << text;
     }
-    // The rich case loads, so the comparison above covers a tree of every kind of node.
+    // The rich case loads, so the comparison above covers a tree of every kind of node; the long
+    // child list finds its repeated name.
     EXPECT_TRUE(ostrelsim::LoadCaseText(head + rich + "}", "c.osc", "c").doc);
+    EXPECT_EQ("c.osc: node B: duplicate child name \"C7\"",
+              ostrelsim::LoadCaseText(texts.front(), "c.osc", "c").error);
 }
 
 TEST(CaseLoading, AMissingFileFailsAsNotFound) {
