@@ -85,7 +85,7 @@ void Node::SetStoredFullName(std::string fullName) { MakeExtra().storedFullName 
 Node* Node::Child(std::string_view childName) const {
     if (const Extra* extra = GetExtra(); extra && extra->index) {
         auto it = extra->index->find(childName);
-        return it == extra->index->end() ? nullptr : it->second;
+        return it == extra->index->end() ? nullptr : *it;
     }
     for (const auto& child : children)
         if (child->name == childName) return child;
@@ -149,7 +149,7 @@ void Node::IndexChildren() {
     auto index = std::make_unique<Index>();
     index->reserve(children.size());
     for (const auto& child : children)
-        index->emplace(child->name, child);  // the first of a name wins
+        index->insert(child);  // the first of a name wins
     MakeExtra().index = std::move(index);
 }
 

@@ -129,11 +129,22 @@ public:
     void IndexChildren();
 
 private:
-    struct NameHash {
+    // The children of a long list by name, found by the name itself.
+    struct ChildHash {
         using is_transparent = void;
         size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+        size_t operator()(const Node* child) const { return (*this)(child->name.str()); }
     };
-    using Index = std::unordered_map<std::string, Node*, NameHash, std::equal_to<>>;
+    struct ChildNameEqual {
+        using is_transparent = void;
+        static std::string_view Of(std::string_view name) { return name; }
+        static std::string_view Of(const Node* child) { return child->name.str(); }
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const {
+            return Of(a) == Of(b);
+        }
+    };
+    using Index = std::unordered_set<Node*, ChildHash, ChildNameEqual>;
     // What a few nodes have: every text value, and behind it what fewer still have.
     struct Extra {
         std::unique_ptr<Table> table;

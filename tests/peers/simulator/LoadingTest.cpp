@@ -355,6 +355,25 @@ TEST(CaseLoading, ReadingWhileParsingAnswersAsTheWholeDocument) {
               ostrelsim::LoadCaseText(texts.front(), "c.osc", "c").error);
 }
 
+// A long child list is found by name through its index: every name, the first of a repeated one.
+TEST(CaseLoading, ALongChildListIsFoundByName) {
+    std::string list = R"([["A", 0])";
+    for (int i = 1; i < 30; ++i) list += ", [\"N" + std::to_string(i) + "\", " + std::to_string(i) + "]";
+    list += R"(, ["A", 99]])";
+    ostrelsim::LoadResult loaded = ostrelsim::LoadCaseText(
+        R"({"format": "ostrelplus-case/1", "tree": {"L": {"@children": )" + list + "}}}", "c.osc", "c");
+    ASSERT_TRUE(loaded.doc) << loaded.error;
+    for (int i = 1; i < 30; ++i) {
+        const ostrelsim::Node* n = loaded.doc->root->Find("L\\N" + std::to_string(i));
+        ASSERT_TRUE(n);
+        EXPECT_EQ(i, n->integer);
+    }
+    ASSERT_TRUE(loaded.doc->root->Find("L\\A"));
+    EXPECT_EQ(0, loaded.doc->root->Find("L\\A")->integer);
+    EXPECT_EQ(31u, loaded.doc->root->Find("L")->children.size());
+    EXPECT_FALSE(loaded.doc->root->Find("L\\N30"));
+}
+
 TEST(CaseLoading, AMissingFileFailsAsNotFound) {
     TempFolder dir;
     ComRef<IUnknown> app = ComRef<IUnknown>::Adopt(ostrelsim::CreateApplication());
