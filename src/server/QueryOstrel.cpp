@@ -548,7 +548,8 @@ HRESULT CQueryOstrel::CheckStreamFlashCodes(BSTR bsupplyStreamID, double* Tsupp,
     if (!ConnectionAvailable()) return E_FAIL;
     if (const HRESULT prepared = PrepareProblemDefinition(); prepared != S_OK) return prepared;
     const NodeTree::MemoizedReads reads = CalculationReads();
-    PropertyCalculator calc(PropertyScope());
+    // The supply stream brings its own components, as for FlashStream.
+    PropertyCalculator calc(PropertyScope(Components::NotNeeded));
     calculations::FlashSide s{*Tsupp, *Psupp, *Hsupp, *moleVFsupp, *supplyFlashCode};
     calculations::FlashSide t{*Ttarg, *Ptarg, *Htarg, *moleVFtarg, *targetFlashCode};
     int32_t changed = 0;

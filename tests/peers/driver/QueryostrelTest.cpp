@@ -634,6 +634,7 @@ TEST_F(QueryostrelTest, StreamAndCurveCalculationsReadAsMuchWithoutAnExtraction)
         {"MixStreams", "2", "[F1H,F2]", "[363.15,313.15]", "[1.17e6,1.2e6]", "[0,0]", "[8,2]"},
         {"GetHCurve", "STABIL", "1", "0", "0"},
         {"StreamCriticalProp", "PRODUCT", "TEMP"},
+        {"CheckStreamFlashCodes", "F1", "313.15", "1.2e6", "0", "0", "2", "313.15", "1.2e6", "0", "0", "2", "1"},
     };
     for (const auto& method : methods) {
         std::vector<std::string> alone = {"call", path};
