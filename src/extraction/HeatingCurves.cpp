@@ -30,8 +30,10 @@ bool LocateCurves(const NodeTree& tree, const HCurveFamilyRequest& request, Curv
     return static_cast<bool>(where.curves);
 }
 
-// The family's range option and selector, for the readers that look at every curve.
+// The family's range option and selector, for the readers that look at every curve. Without an
+// "Input" there are neither (a lookup from no node would start at the root).
 void LocateCurveOptions(const NodeTree& tree, CurveLocation& where) {
+    if (!where.input) return;
     where.rangeOption = tree.FindNode(where.family.rangeOption, where.input.Get());
     where.selector = tree.FindNode(where.family.selector, where.input.Get());
 }
