@@ -18,7 +18,7 @@ size_t CountNodes(const ostrelsim::Node& root) {
         const ostrelsim::Node* n = pending.back();
         pending.pop_back();
         ++count;
-        for (const auto& child : n->children) pending.push_back(child.get());
+        for (const ostrelsim::Node* child : n->children) pending.push_back(child);
         if (const ostrelsim::Table* table = n->GetTable())
             for (const ostrelsim::Node* cell : table->present) pending.push_back(cell);
     }

@@ -1,5 +1,6 @@
 #include "peers/simulator/CaseLoader.h"
 
+#include <array>
 #include <charconv>
 #include <filesystem>
 #include <cctype>
@@ -94,6 +95,20 @@ public:
         auto doc = std::make_shared<CaseDocument>();
         doc->source = shownName;
         doc->title = defaultTitle;
+        JValue* tree = TopLevel(json, *doc);
+        doc->store = m_store;
+        doc->root = NewRoot();
+        Interpret(*doc->root, *tree);
+        Finish(json, *doc);
+        return doc;
+    }
+
+    class Stream;
+
+private:
+    // The checks of the top level, in their order, and the settings the tree is read with; gives
+    // the tree.
+    JValue* TopLevel(JValue& json, CaseDocument& doc) {
         if (json.kind != JValue::Kind::Object)
             Fail("top level", "a case is a JSON object, not " + std::string(KindWord(json.kind)));
         const JValue* format = json.Find("format");
@@ -102,31 +117,38 @@ public:
                  std::string("not an Ostrel Plus case: \"format\" must be \"") + kCaseFormat + "\"");
         CheckMembers(json, "top level", {"format", "title", "unitset", "quantities", "tree", "properties"});
         if (const JValue* title = json.Find("title")) {
-            doc->title = Text(*title, "top level", "\"title\"");
-            if (HasControl(doc->title)) Fail("top level", "the title must be one line of text");
+            doc.title = Text(*title, "top level", "\"title\"");
+            if (HasControl(doc.title)) Fail("top level", "the title must be one line of text");
         }
-        if (const JValue* unitSet = json.Find("unitset")) {
+        ReadSettings(json);
+        JValue* tree = const_cast<JValue*>(json.Find("tree"));
+        if (!tree) Fail("top level", "the case has no \"tree\"");
+        if (tree->kind != JValue::Kind::Object)
+            Fail("tree", "the tree is an object of named nodes, not " + std::string(KindWord(tree->kind)));
+        return tree;
+    }
+
+    // The unit set and the quantities, which reading a real value of the tree needs.
+    void ReadSettings(const JValue& top) {
+        m_unitSet = 1;
+        m_quantities.clear();
+        if (const JValue* unitSet = top.Find("unitset")) {
             m_unitSet = Int32(*unitSet, "top level", "\"unitset\"");
             if (m_unitSet < kFirstUnitSet || m_unitSet > kLastUnitSet)
                 Fail("top level",
                      "unknown unit set " + std::to_string(m_unitSet) + " (the unit sets are 1 to 4)");
         }
-        if (const JValue* quantities = json.Find("quantities")) ReadQuantities(*quantities);
+        if (const JValue* quantities = top.Find("quantities")) ReadQuantities(*quantities);
+    }
 
-        JValue* tree = const_cast<JValue*>(json.Find("tree"));
-        if (!tree) Fail("top level", "the case has no \"tree\"");
-        if (tree->kind != JValue::Kind::Object)
-            Fail("tree", "the tree is an object of named nodes, not " + std::string(KindWord(tree->kind)));
-        doc->root = std::make_unique<Node>();
-        doc->root->name = "Root";
-        Interpret(*doc->root, *tree);
+    // What follows the tree: the references it holds, then the property section.
+    void Finish(const JValue& json, CaseDocument& doc) {
         for (const auto& [node, path] : m_refs) {
-            node->SetReference(doc->root->Find(path));
+            node->SetReference(doc.root->Find(path));
             if (!node->Reference())
                 FailAt(*node, "\"@ref\" names " + Quote(path) + ", which is not a node of the tree");
         }
-        if (const JValue* properties = json.Find("properties")) ReadProperties(*properties, doc->properties);
-        return doc;
+        if (const JValue* properties = json.Find("properties")) ReadProperties(*properties, doc.properties);
     }
 
 private:
@@ -194,23 +216,40 @@ private:
             FailAt(parent, "the child name " + Quote(name) + " contains '\\'");
     }
 
+    Node* NewRoot() {
+        Node* root = m_store->NewNode();
+        root->name = m_store->Name("Root");
+        return root;
+    }
+
     Node& AddChild(Node& parent, std::string name) {
         CheckChildName(parent, name);
-        auto child = std::make_unique<Node>();
-        child->name = std::move(name);
+        Node* child = m_store->NewNode();
+        child->name = m_store->Name(name);
         child->parent = &parent;
-        parent.children.push_back(std::move(child));
-        return *parent.children.back();
+        parent.children.push_back(child);
+        return *child;
+    }
+
+    // The first child whose name an earlier child has, or null. The store holds each name once,
+    // so equal names are one string.
+    static const Node* FirstTwin(const std::vector<Node*>& children) {
+        constexpr size_t kFew = 16;
+        if (children.size() <= kFew) {
+            for (size_t i = 1; i < children.size(); ++i)
+                for (size_t j = 0; j < i; ++j)
+                    if (&children[j]->name.str() == &children[i]->name.str()) return children[i];
+            return nullptr;
+        }
+        std::unordered_set<const std::string*> seen;
+        seen.reserve(children.size());
+        for (const Node* c : children)
+            if (!seen.insert(&c->name.str()).second) return c;
+        return nullptr;
     }
 
     void FinishChildren(Node& n) {
-        if (n.children.size() > 1) {
-            std::vector<std::string> names;
-            names.reserve(n.children.size());
-            for (const auto& c : n.children) names.push_back(c->name);
-            std::string dup = FirstDuplicate(names);
-            if (!dup.empty()) FailAt(n, "duplicate child name " + Quote(dup));
-        }
+        if (const Node* twin = FirstTwin(n.children)) FailAt(n, "duplicate child name " + Quote(twin->name));
         n.children.shrink_to_fit();  // the list is complete: let go of the room it grew into
         n.IndexChildren();
     }
@@ -308,41 +347,57 @@ private:
         }
     }
 
+    // The properties a node object may carry, by the slot that holds each one's value.
+    enum Prop { kType, kValue, kSi, kQty, kUnit, kCode, kRef, kTable, kPoints, kFullName, kList, kPropCount };
+    using Props = std::array<JValue*, kPropCount>;
+
+    // What the member key of a node object is: a property (its slot, checked to be still empty)
+    // or a child (null, with its name in childName).
+    static JValue** Member(const Node& n, const std::string& key, Props& props, std::string& childName) {
+        static constexpr std::pair<const char*, Prop> kProps[] = {
+            {"@type", kType},     {"@v", kValue},           {"@si", kSi},        {"@q", kQty},
+            {"@unit", kUnit},     {"@code", kCode},         {"@ref", kRef},      {"@table", kTable},
+            {"@points", kPoints}, {"@fullname", kFullName}, {"@children", kList}};
+        if (key.size() >= 2 && key[0] == '@' && key[1] == '@') {
+            childName = key.substr(1);
+            return nullptr;
+        }
+        if (!key.empty() && key[0] == '@') {
+            JValue** slot = nullptr;
+            for (const auto& [name, prop] : kProps)
+                if (key == name) slot = &props[prop];
+            if (!slot)
+                FailAt(n, "unknown node property " + Quote(key) +
+                              " (a child whose name begins with '@' is written with '@@')");
+            if (*slot) FailAt(n, Quote(key) + " given twice");
+            return slot;
+        }
+        childName = key;
+        return nullptr;
+    }
+
     void FullNode(Node& n, JValue& obj) {
-        JValue *type = nullptr, *value = nullptr, *si = nullptr, *qty = nullptr, *unit = nullptr,
-               *code = nullptr, *ref = nullptr, *table = nullptr, *points = nullptr, *fullName = nullptr,
-               *list = nullptr;
-        struct Prop {
-            const char* key;
-            JValue** slot;
-        };
-        const Prop props[] = {
-            {"@type", &type},     {"@v", &value},           {"@si", &si},        {"@q", &qty},
-            {"@unit", &unit},     {"@code", &code},         {"@ref", &ref},      {"@table", &table},
-            {"@points", &points}, {"@fullname", &fullName}, {"@children", &list}};
+        Props props{};
         bool namedChildren = false;
+        std::string childName;
         for (auto& [key, member] : obj.members) {
-            if (key.size() >= 2 && key[0] == '@' && key[1] == '@') {
-                Interpret(AddChild(n, key.substr(1)), member);
-                Release(member);
-                namedChildren = true;
+            if (JValue** slot = Member(n, key, props, childName)) {
+                *slot = &member;
                 continue;
             }
-            if (!key.empty() && key[0] == '@') {
-                const Prop* p = nullptr;
-                for (const Prop& candidate : props)
-                    if (key == candidate.key) p = &candidate;
-                if (!p)
-                    FailAt(n, "unknown node property " + Quote(key) +
-                                  " (a child whose name begins with '@' is written with '@@')");
-                if (*p->slot) FailAt(n, Quote(key) + " given twice");
-                *p->slot = &member;
-                continue;
-            }
-            Interpret(AddChild(n, key), member);
+            Interpret(AddChild(n, std::move(childName)), member);
             Release(member);
             namedChildren = true;
         }
+        FinishNode(n, props, namedChildren);
+    }
+
+    // What a node object's members say once they have all been seen: its children are complete,
+    // its properties are read.
+    void FinishNode(Node& n, const Props& props, bool namedChildren) {
+        JValue *type = props[kType], *value = props[kValue], *si = props[kSi], *qty = props[kQty],
+               *unit = props[kUnit], *code = props[kCode], *ref = props[kRef], *table = props[kTable],
+               *points = props[kPoints], *fullName = props[kFullName], *list = props[kList];
         std::string place = PlaceOf(n);
         if (list) {
             if (namedChildren) FailAt(n, "give the children either as members or in \"@children\", not both");
@@ -498,18 +553,18 @@ private:
                 if (!v.IsNumber())
                     Fail(colPlace,
                          std::string("a table value must be a number or null, not ") + KindWord(v.kind));
-                auto cell = std::make_unique<Node>();
-                cell->name = t->rows[r];
+                Node* cell = m_store->NewNode();
+                cell->name = m_store->Name(t->rows[r]);
                 cell->parent = &n;
                 SetReal(*cell, v.Number(), c.qty, c.unit, c.inSI);
                 if (allCode) cell->SetCode(*allCode);
                 if (codes && p < codes->items.size() && codes->items[p].kind != JValue::Kind::Null)
                     cell->SetCode(Int32(codes->items[p], colPlace, "a code"));
-                t->grid[r * t->points.size() + p] = std::move(cell);
+                t->grid[r * t->points.size() + p] = cell;
             }
         }
-        for (const auto& cell : t->grid)
-            if (cell) t->present.push_back(cell.get());
+        for (Node* cell : t->grid)
+            if (cell) t->present.push_back(cell);
         n.SetTable(std::move(t));
     }
 
@@ -748,9 +803,261 @@ private:
         }
     }
 
+    std::shared_ptr<NodeStore> m_store = std::make_shared<NodeStore>();
     int32_t m_unitSet = 1;
     std::unordered_map<std::string, Qty> m_quantities;
     std::vector<std::pair<Node*, std::string>> m_refs;
+};
+
+// Reads a case from the parser's events: the tree is built as its text goes by, so that the
+// document is never held whole; what surrounds the tree (all small) is kept as a document and
+// read once the text has ended. The answer is the one Loader::Run gives for the whole document,
+// fault for fault:
+// - a fault of the tree is kept and the rest of the tree skipped; the text is still parsed to its
+//   end, so a malformed text is reported as such, and the checks of the top level come first;
+// - the tree is read with the unit set and quantities given before it; when one of them only
+//   comes after it, NeedsDocument tells the caller to read the case as a whole document.
+class Loader::Stream final : public JsonEvents {
+public:
+    Stream(std::string shownName, std::string defaultTitle)
+        : m_shownName(std::move(shownName)), m_defaultTitle(std::move(defaultTitle)) {
+        m_frames.resize(static_cast<size_t>(kMaxJsonDepth) + 1);
+    }
+
+    // Once the text has been parsed without fault: the case, or a Fault.
+    std::shared_ptr<CaseDocument> Result() {
+        auto doc = std::make_shared<CaseDocument>();
+        doc->source = m_shownName;
+        doc->title = m_defaultTitle;
+        if (!m_streamed) return m_loader.Run(m_top, m_shownName, m_defaultTitle);
+        m_loader.TopLevel(m_top, *doc);
+        if ((!m_unitSetBefore && m_top.Find("unitset")) || (!m_quantitiesBefore && m_top.Find("quantities"))) {
+            m_needsDocument = true;
+            return nullptr;
+        }
+        if (m_settingsFailed) {  // TopLevel cannot have passed: it reads the same settings
+            m_needsDocument = true;
+            return nullptr;
+        }
+        if (m_outOfMemory) throw std::bad_alloc();
+        if (m_fault) throw *m_fault;
+        doc->store = m_loader.m_store;
+        doc->root = m_root;
+        m_loader.Finish(m_top, *doc);
+        return doc;
+    }
+    bool NeedsDocument() const { return m_needsDocument; }
+
+    void Scalar(JValue&& v) override {
+        if (m_skip) return;
+        if (m_collecting) return Collect([&] { m_collector.Scalar(std::move(v)); });
+        if (m_open) return Tree([&] { TreeScalar(std::move(v)); });
+        if (m_depth == 0) {
+            m_top = std::move(v);
+            return;
+        }
+        if (m_topKey == "tree") m_treeSeen = true;
+        m_top.Add(std::move(m_topKey), std::move(v));
+    }
+
+    void Key(std::string&& name) override {
+        if (m_skip) return;
+        if (m_collecting) return m_collector.Key(std::move(name));
+        if (m_open) {
+            return Tree([&] {
+                Frame& f = Top();
+                f.pendingProp = -1;
+                if (JValue** slot = Member(*f.node, name, f.props, f.childName))
+                    f.pendingProp = static_cast<int>(slot - f.props.data());
+            });
+        }
+        m_topKey = std::move(name);
+    }
+
+    void StartObject() override { Start(false); }
+    void StartArray() override { Start(true); }
+    void EndObject() override { End(false); }
+    void EndArray() override { End(true); }
+
+private:
+    struct Frame {
+        Node* node = nullptr;
+        bool array = false;
+        bool namedChildren = false;
+        size_t items = 0;  // of an array: the items seen
+        int pendingProp = -1;  // of an object: the property whose value comes next, or -1: a child
+        std::string childName;
+        Props props{};
+        std::array<JValue, kPropCount> values;  // where props point
+    };
+
+    Frame& Top() { return m_frames[m_open - 1]; }
+
+    void Push(Node& node, bool array) {
+        Frame& f = m_frames[m_open++];
+        f.node = &node;
+        f.array = array;
+        f.namedChildren = false;
+        f.items = 0;
+        f.pendingProp = -1;
+    }
+
+    void Pop() {
+        Frame& f = m_frames[--m_open];
+        for (size_t i = 0; i < f.props.size(); ++i)
+            if (f.props[i]) {
+                f.values[i] = JValue();
+                f.props[i] = nullptr;
+            }
+    }
+
+    void Start(bool array) {
+        ++m_depth;
+        if (m_skip) {
+            ++m_skip;
+            return;
+        }
+        if (m_collecting) return Collect([&] { array ? m_collector.StartArray() : m_collector.StartObject(); });
+        if (m_open) return Tree([&] { TreeStart(array); });
+        if (m_depth == 1) {  // the top level
+            if (array) {
+                CollectInto(m_top, array);
+            } else {
+                m_top = JValue::Object();
+            }
+            return;
+        }
+        if (m_topKey == "tree") {
+            if (m_treeSeen) {  // a second tree, which the checks of the top level refuse
+                m_top.Add(std::move(m_topKey), JValue());
+                m_skip = 1;
+                return;
+            }
+            m_treeSeen = true;
+            if (!array) return StartTree();
+        }
+        CollectInto(m_top.Add(std::move(m_topKey), JValue()), array);
+    }
+
+    void End(bool array) {
+        --m_depth;
+        if (m_skip) {
+            --m_skip;
+            return;
+        }
+        if (m_collecting) return Collect([&] { array ? m_collector.EndArray() : m_collector.EndObject(); });
+        if (m_open) Tree([&] { TreeEnd(); });
+    }
+
+    // The tree: read as it comes when the settings given before it are sound. When they are not,
+    // the top level's checks fail on them, and the tree is only parsed.
+    void StartTree() {
+        m_top.Add("tree", JValue::Object());
+        m_streamed = true;
+        m_unitSetBefore = m_top.Find("unitset") != nullptr;
+        m_quantitiesBefore = m_top.Find("quantities") != nullptr;
+        try {
+            m_loader.ReadSettings(m_top);
+        } catch (const Fault&) {
+            m_settingsFailed = true;
+            m_skip = 1;
+            return;
+        }
+        m_root = m_loader.NewRoot();
+        m_treeDepth = m_depth;
+        Push(*m_root, false);
+    }
+
+    void TreeScalar(JValue&& v) {
+        Frame& f = Top();
+        if (f.array) {
+            const size_t at = f.items++;
+            if (v.kind == JValue::Kind::Null) return;
+            m_loader.Interpret(m_loader.AddChild(*f.node, std::to_string(at + 1)), v);
+        } else if (f.pendingProp >= 0) {
+            const auto p = static_cast<size_t>(f.pendingProp);
+            f.values[p] = std::move(v);
+            f.props[p] = &f.values[p];
+        } else {
+            m_loader.Interpret(m_loader.AddChild(*f.node, std::move(f.childName)), v);
+            f.namedChildren = true;
+        }
+    }
+
+    void TreeStart(bool array) {
+        Frame& f = Top();
+        if (f.array) {
+            const size_t at = f.items++;
+            Push(m_loader.AddChild(*f.node, std::to_string(at + 1)), array);
+        } else if (f.pendingProp >= 0) {
+            const auto p = static_cast<size_t>(f.pendingProp);
+            f.props[p] = &f.values[p];
+            CollectInto(f.values[p], array);
+        } else {
+            Node& child = m_loader.AddChild(*f.node, std::move(f.childName));
+            f.namedChildren = true;
+            Push(child, array);
+        }
+    }
+
+    void TreeEnd() {
+        Frame& f = Top();
+        if (f.array)
+            m_loader.FinishChildren(*f.node);
+        else
+            m_loader.FinishNode(*f.node, f.props, f.namedChildren);
+        Pop();
+    }
+
+    // A value kept as a document: the events up to its end go to the collector.
+    void CollectInto(JValue& target, bool array) {
+        m_collector.Start(target);
+        array ? m_collector.StartArray() : m_collector.StartObject();
+        m_collecting = true;
+    }
+
+    template <class Step>
+    void Collect(Step&& step) {
+        step();
+        if (m_collector.Complete()) m_collecting = false;
+    }
+
+    // A step of the tree; its fault is kept, and the rest of the tree skipped.
+    template <class Step>
+    void Tree(Step&& step) {
+        try {
+            step();
+            return;
+        } catch (const Fault& fault) {
+            m_fault = fault;
+        } catch (const std::bad_alloc&) {
+            m_outOfMemory = true;
+        }
+        m_collecting = false;
+        while (m_open) Pop();
+        m_loader.m_refs.clear();
+        m_root = nullptr;
+        m_loader.m_store = std::make_shared<NodeStore>();  // lets go of the nodes made
+        m_skip = m_depth >= m_treeDepth ? m_depth - m_treeDepth + 1 : 0;
+    }
+
+    Loader m_loader;
+    std::string m_shownName, m_defaultTitle;
+    JValue m_top;  // the top level, with an empty object in place of a tree read as it came
+    std::string m_topKey;
+    JsonBuilder m_collector;
+    bool m_collecting = false;
+    int m_depth = 0;  // containers open in the text
+    int m_skip = 0;  // containers open in a value skipped
+    bool m_treeSeen = false, m_streamed = false, m_settingsFailed = false;
+    bool m_unitSetBefore = false, m_quantitiesBefore = false;
+    Node* m_root = nullptr;
+    std::vector<Frame> m_frames;
+    size_t m_open = 0;  // frames in use: the tree's containers open
+    int m_treeDepth = 0;
+    std::optional<Fault> m_fault;
+    bool m_outOfMemory = false;
+    bool m_needsDocument = false;
 };
 
 std::string DefaultTitle(const std::string& path) {
@@ -759,18 +1066,13 @@ std::string DefaultTitle(const std::string& path) {
     return dot == std::string::npos || dot == 0 ? title : title.substr(0, dot);
 }
 
-}  // namespace
 
-LoadResult LoadCaseJson(const JValue& json, const std::string& shownName, const std::string& defaultTitle) {
-    JValue copy = json;
-    return LoadCaseJson(std::move(copy), shownName, defaultTitle);
-}
-
-LoadResult LoadCaseJson(JValue&& json, const std::string& shownName, const std::string& defaultTitle) {
+// Runs a step of reading that ends in the case or a fault, and reports the fault as one line.
+template <class Step>
+LoadResult Reported(const std::string& shownName, Step&& step) {
     LoadResult result;
     try {
-        Loader loader;
-        result.doc = loader.Run(json, shownName, defaultTitle);
+        result.doc = step();
     } catch (const Fault& f) {
         result.doc.reset();
         result.error = OneLine(shownName + ": " + f.place + ": " + f.what);
@@ -781,10 +1083,49 @@ LoadResult LoadCaseJson(JValue&& json, const std::string& shownName, const std::
     return result;
 }
 
+// The file read as a whole document, then taken apart into the tree.
+LoadResult LoadCaseDocument(const std::string& path) {
+    std::string fault;
+    std::string native = NativePath(path);
+    auto file = std::make_unique<PiecewiseFile>();
+    if (!file->Open(native, fault)) {
+        std::error_code ec;
+        return {nullptr, OneLine(path + ": cannot read the case: " + fault), !std::filesystem::exists(native, ec)};
+    }
+    JValue json;
+    std::string jsonFault;
+    const bool parsed = ParseJson(file->Stream(), json, jsonFault);
+    if (!file->Finish(fault)) return {nullptr, OneLine(path + ": cannot read the case: " + fault)};
+    file.reset();
+    if (!parsed) return {nullptr, OneLine(path + ": malformed JSON: " + jsonFault)};
+    return LoadCaseJson(std::move(json), path, DefaultTitle(path));
+}
+
+}  // namespace
+
+LoadResult LoadCaseJson(const JValue& json, const std::string& shownName, const std::string& defaultTitle) {
+    JValue copy = json;
+    return LoadCaseJson(std::move(copy), shownName, defaultTitle);
+}
+
+LoadResult LoadCaseJson(JValue&& json, const std::string& shownName, const std::string& defaultTitle) {
+    return Reported(shownName, [&] {
+        Loader loader;
+        return loader.Run(json, shownName, defaultTitle);
+    });
+}
+
 LoadResult LoadCaseText(const std::string& text, const std::string& shownName,
                         const std::string& defaultTitle) {
-    JValue json;
     std::string fault;
+    {
+        Loader::Stream stream(shownName, defaultTitle);
+        if (!ParseJsonEvents(text, stream, fault))
+            return {nullptr, OneLine(shownName + ": malformed JSON: " + fault)};
+        LoadResult result = Reported(shownName, [&] { return stream.Result(); });
+        if (!stream.NeedsDocument()) return result;
+    }
+    JValue json;
     if (!ParseJson(text, json, fault)) return {nullptr, OneLine(shownName + ": malformed JSON: " + fault)};
     return LoadCaseJson(std::move(json), shownName, defaultTitle);
 }
@@ -794,19 +1135,23 @@ LoadResult LoadCaseFile(const std::string& path) {
     if (path.empty()) return {nullptr, "(no file name): cannot read the case: no file was named"};
     std::string native = NativePath(path);
     std::error_code ec;
-    // The text is parsed as it is read, so that it is never held beside the whole document. A
-    // file that cannot be read is reported as such even when its text was malformed too.
+    // The tree is built as the text is read, so that neither the text nor the whole document is
+    // ever held beside it. A file that cannot be read is reported as such even when its text was
+    // malformed too.
     auto file = std::make_unique<PiecewiseFile>();
     if (!file->Open(native, fault))
         return {nullptr, OneLine(path + ": cannot read the case: " + fault),
                 !std::filesystem::exists(native, ec)};
-    JValue json;
+    auto stream = std::make_unique<Loader::Stream>(path, DefaultTitle(path));
     std::string jsonFault;
-    const bool parsed = ParseJson(file->Stream(), json, jsonFault);
+    const bool parsed = ParseJsonEvents(file->Stream(), *stream, jsonFault);
     if (!file->Finish(fault)) return {nullptr, OneLine(path + ": cannot read the case: " + fault)};
     file.reset();
     if (!parsed) return {nullptr, OneLine(path + ": malformed JSON: " + jsonFault)};
-    return LoadCaseJson(std::move(json), path, DefaultTitle(path));
+    LoadResult result = Reported(path, [&] { return stream->Result(); });
+    if (!stream->NeedsDocument()) return result;
+    stream.reset();
+    return LoadCaseDocument(path);
 }
 
 }  // namespace ostrelsim

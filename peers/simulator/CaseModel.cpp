@@ -14,7 +14,22 @@ Node* Table::Cell(const std::string& row, const std::string& point) const {
     if (r == rows.end() || p == points.end()) return nullptr;
     size_t at =
         static_cast<size_t>(r - rows.begin()) * points.size() + static_cast<size_t>(p - points.begin());
-    return grid[at].get();
+    return grid[at];
+}
+
+Node* NodeStore::NewNode() {
+    if (m_used == m_size) {
+        m_size = m_size ? std::min(2 * m_size, kLargestBlock) : kFirstBlock;
+        m_blocks.push_back(std::make_unique<Node[]>(m_size));
+        m_used = 0;
+    }
+    return &m_blocks.back()[m_used++];
+}
+
+NodeName NodeStore::Name(std::string_view name) {
+    auto it = m_names.find(name);
+    if (it == m_names.end()) it = m_names.emplace(name).first;
+    return NodeName(&*it);
 }
 
 Node::Rare& Node::MakeRare() {
@@ -70,10 +85,10 @@ void Node::SetStoredFullName(std::string fullName) { MakeExtra().storedFullName 
 Node* Node::Child(std::string_view childName) const {
     if (const Extra* extra = GetExtra(); extra && extra->index) {
         auto it = extra->index->find(childName);
-        return it == extra->index->end() ? nullptr : it->second;
+        return it == extra->index->end() ? nullptr : *it;
     }
     for (const auto& child : children)
-        if (child->name == childName) return child.get();
+        if (child->name == childName) return child;
     return nullptr;
 }
 
@@ -134,7 +149,7 @@ void Node::IndexChildren() {
     auto index = std::make_unique<Index>();
     index->reserve(children.size());
     for (const auto& child : children)
-        index->emplace(child->name, child.get());  // the first of a name wins
+        index->insert(child);  // the first of a name wins
     MakeExtra().index = std::move(index);
 }
 

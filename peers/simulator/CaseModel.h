@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "peers/simulator/Units.h"
@@ -27,17 +28,31 @@ struct Node;
 struct Table {
     std::vector<std::string> rows;
     std::vector<std::string> points;
-    std::vector<std::unique_ptr<Node>> grid;  // rows x points, row by row; null = no cell
+    std::vector<Node*> grid;  // rows x points, row by row; null = no cell; its NodeStore owns them
     std::vector<Node*> present;  // the cells there are, in grid order
 
     Node* Cell(const std::string& row, const std::string& point) const;
+};
+
+// A node's name: one of the names its case holds once each (see NodeStore), read as a string.
+class NodeName {
+public:
+    NodeName() = default;
+    explicit NodeName(const std::string* held) : m_text(held) {}
+    operator const std::string&() const { return *m_text; }
+    const std::string& str() const { return *m_text; }
+    friend bool operator==(const NodeName& a, std::string_view b) { return *a.m_text == b; }
+
+private:
+    inline static const std::string kNone;
+    const std::string* m_text = &kNone;
 };
 
 // A node's fields are ordered so that the record stays small: a large case holds millions of
 // nodes. What fewer nodes have (a text value; then, for fewer still, a table, a reference, a
 // record type, a stored full name, the name index of a long child list) is kept in a side record.
 struct Node {
-    std::string name;
+    NodeName name;
     Node* parent = nullptr;
 
     // The value of the node's kind: only that member is meaningful.
@@ -47,7 +62,7 @@ struct Node {
         int32_t integer;  // ValueKind::Int
         bool boolean;  // ValueKind::Bool
     };
-    std::vector<std::unique_ptr<Node>> children;  // a node has children or a table, not both
+    std::vector<Node*> children;  // a node has children or a table, not both; its NodeStore owns them
 
 private:
     struct Rare;
@@ -114,11 +129,22 @@ public:
     void IndexChildren();
 
 private:
-    struct NameHash {
+    // The children of a long list by name, found by the name itself.
+    struct ChildHash {
         using is_transparent = void;
         size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+        size_t operator()(const Node* child) const { return (*this)(child->name.str()); }
     };
-    using Index = std::unordered_map<std::string, Node*, NameHash, std::equal_to<>>;
+    struct ChildNameEqual {
+        using is_transparent = void;
+        static std::string_view Of(std::string_view name) { return name; }
+        static std::string_view Of(const Node* child) { return child->name.str(); }
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const {
+            return Of(a) == Of(b);
+        }
+    };
+    using Index = std::unordered_set<Node*, ChildHash, ChildNameEqual>;
     // What a few nodes have: every text value, and behind it what fewer still have.
     struct Extra {
         std::unique_ptr<Table> table;
@@ -136,6 +162,29 @@ private:
     const Extra* GetExtra() const { return m_rare ? m_rare->extra.get() : nullptr; }
     Extra& MakeExtra();
     Rare& MakeRare();
+};
+
+// Where the nodes of a case live: made in large blocks (a large case has millions of nodes, each
+// made once and kept for the life of the case), with each distinct name held once (a large case
+// repeats few names).
+class NodeStore {
+public:
+    NodeStore() = default;
+    NodeStore(const NodeStore&) = delete;
+    NodeStore& operator=(const NodeStore&) = delete;
+
+    Node* NewNode();
+    NodeName Name(std::string_view name);
+
+private:
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    static constexpr size_t kFirstBlock = 64, kLargestBlock = 4096;  // nodes; small cases stay small
+    std::vector<std::unique_ptr<Node[]>> m_blocks;
+    size_t m_used = 0, m_size = 0;  // of the last block
+    std::unordered_set<std::string, NameHash, std::equal_to<>> m_names;
 };
 
 struct ComponentEntry {
@@ -177,7 +226,8 @@ struct PropertySection {
 struct CaseDocument {
     std::string source;  // the file it was loaded from (or "<builder>")
     std::string title;
-    std::unique_ptr<Node> root;
+    std::shared_ptr<NodeStore> store;  // holds root and every node below it
+    Node* root = nullptr;
     PropertySection properties;
 
     // The window showing the case: its visibility and its marks, in the order they were made

@@ -200,7 +200,7 @@ public:
             size_t count = t ? t->present.size() : m_owner->children.size();
             if (index >= 0 && static_cast<uint64_t>(index) < count)
                 found = t ? t->present[static_cast<size_t>(index)]
-                          : m_owner->children[static_cast<size_t>(index)].get();
+                          : m_owner->children[static_cast<size_t>(index)];
         } else {
             return E_INVALIDARG;
         }
@@ -473,7 +473,7 @@ public:
         *root = nullptr;
         QO_SIM_FAULT_POINT("IHapp::get_Tree");
         if (!m_doc) return OSTREL_E_NOCASE;
-        *root = NewNode(m_doc, m_doc->root.get());
+        *root = NewNode(m_doc, m_doc->root);
         return *root ? S_OK : E_OUTOFMEMORY;
     }
 

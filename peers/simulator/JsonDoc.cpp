@@ -72,52 +72,71 @@ namespace {
 
 using Json = nlohmann::json;
 
-// Builds a JValue from parser events with an explicit stack, so deep documents cannot exhaust
-// the call stack.
-class DomBuilder final : public nlohmann::json_sax<Json> {
+// Turns nlohmann's parser events into JsonEvents and makes the checks every document gets: no
+// container nested deeper than kMaxJsonDepth, no number beyond the range of doubles, no binary
+// data. Containers are tracked with a counter only, so deep documents cannot exhaust the call
+// stack.
+class EventAdapter final : public nlohmann::json_sax<Json> {
 public:
-    explicit DomBuilder(JValue& root) : m_root(root) {}
+    explicit EventAdapter(JsonEvents& events) : m_events(events) {}
 
-    bool null() override { return Put(JValue()); }
+    bool null() override {
+        m_events.Scalar(JValue());
+        return true;
+    }
     bool boolean(bool v) override {
         JValue j;
         j.kind = JValue::Kind::Bool;
         j.boolean = v;
-        return Put(std::move(j));
+        m_events.Scalar(std::move(j));
+        return true;
     }
-    bool number_integer(number_integer_t v) override { return Put(JValue::Int(v)); }
+    bool number_integer(number_integer_t v) override {
+        m_events.Scalar(JValue::Int(v));
+        return true;
+    }
     bool number_unsigned(number_unsigned_t v) override {
         if (v > static_cast<number_unsigned_t>(std::numeric_limits<int64_t>::max())) {
             JValue j = JValue::Int(std::numeric_limits<int64_t>::max());
             j.intOverflow = true;
-            return Put(std::move(j));
+            m_events.Scalar(std::move(j));
+            return true;
         }
-        return Put(JValue::Int(static_cast<int64_t>(v)));
+        m_events.Scalar(JValue::Int(static_cast<int64_t>(v)));
+        return true;
     }
     bool number_float(number_float_t v, const string_t&) override {
         if (!std::isfinite(v)) return Fail("a number beyond the range of real numbers");
-        return Put(JValue::Real(v));
+        m_events.Scalar(JValue::Real(v));
+        return true;
     }
-    bool string(string_t& v) override { return Put(JValue::Text(std::move(v))); }
+    bool string(string_t& v) override {
+        m_events.Scalar(JValue::Text(std::move(v)));
+        return true;
+    }
     bool binary(binary_t&) override { return Fail("binary data"); }
-    bool start_object(std::size_t) override { return Open(JValue::Object()); }
+    bool start_object(std::size_t) override {
+        if (!Open()) return false;
+        m_events.StartObject();
+        return true;
+    }
     bool key(string_t& k) override {
-        m_keys.back() = std::move(k);
+        m_events.Key(std::move(k));
         return true;
     }
-    // A closed container gives back the room its list grew into: a large document holds
-    // millions of small ones.
     bool end_object() override {
-        m_stack.back()->members.shrink_to_fit();
-        m_stack.pop_back();
-        m_keys.pop_back();
+        --m_depth;
+        m_events.EndObject();
         return true;
     }
-    bool start_array(std::size_t) override { return Open(JValue::Array()); }
+    bool start_array(std::size_t) override {
+        if (!Open()) return false;
+        m_events.StartArray();
+        return true;
+    }
     bool end_array() override {
-        m_stack.back()->items.shrink_to_fit();
-        m_stack.pop_back();
-        m_keys.pop_back();
+        --m_depth;
+        m_events.EndArray();
         return true;
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
@@ -129,44 +148,21 @@ public:
     }
 
     const std::string& Fault() const { return m_fault; }
-    bool OwnFault() const { return m_ownFault; }
 
 private:
     bool Fail(const char* fault) {
         m_fault = fault;
-        m_ownFault = true;
         return false;
     }
-    JValue* Place(JValue v) {
-        if (m_stack.empty()) {
-            m_root = std::move(v);
-            return &m_root;
-        }
-        JValue* parent = m_stack.back();
-        if (parent->kind == JValue::Kind::Array) {
-            parent->items.push_back(std::move(v));
-            return &parent->items.back();
-        }
-        return &parent->Add(m_keys.back(), std::move(v));
-    }
-    bool Put(JValue v) {
-        Place(std::move(v));
-        return true;
-    }
-    bool Open(JValue v) {
-        if (static_cast<int>(m_stack.size()) >= kMaxJsonDepth) return Fail("nesting deeper than 200 levels");
-        // Containers are filled in place: a pointer into a parent stays valid because only the
-        // innermost open container grows.
-        m_stack.push_back(Place(std::move(v)));
-        m_keys.emplace_back();
+    bool Open() {
+        if (m_depth >= kMaxJsonDepth) return Fail("nesting deeper than 200 levels");
+        ++m_depth;
         return true;
     }
 
-    JValue& m_root;
-    std::vector<JValue*> m_stack;
-    std::vector<std::string> m_keys;
+    JsonEvents& m_events;
+    int m_depth = 0;
     std::string m_fault;
-    bool m_ownFault = false;
 };
 
 void WriteReal(std::string& out, double v) {
@@ -242,25 +238,91 @@ void Write(std::string& out, const JValue& v, int indent) {
 }
 
 template <typename Text>
-bool Parse(Text&& text, JValue& out, std::string& error) {
-    out = JValue();
-    DomBuilder builder(out);
+bool ParseEvents(Text&& text, JsonEvents& events, std::string& error) {
+    EventAdapter adapter(events);
     bool ok = false;
     try {
-        ok = Json::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, true, false);
+        ok = Json::sax_parse(text, &adapter, nlohmann::detail::input_format_t::json, true, false);
     } catch (const std::exception& ex) {  // the event interface reports errors itself; belt and braces
         error = ex.what();
-        out = JValue();
         return false;
     }
     if (ok) return true;
-    error = builder.Fault();
+    error = adapter.Fault();
     if (error.empty()) error = "the text ends too early";
+    return false;
+}
+
+template <typename Text>
+bool Parse(Text&& text, JValue& out, std::string& error) {
+    out = JValue();
+    JsonBuilder builder;
+    builder.Start(out);
+    if (ParseEvents(text, builder, error)) return true;
     out = JValue();
     return false;
 }
 
 }  // namespace
+
+void JsonBuilder::Start(JValue& target) {
+    m_target = &target;
+    m_placed = false;
+    m_stack.clear();
+    m_keys.clear();
+}
+
+JValue* JsonBuilder::Place(JValue v) {
+    if (m_stack.empty()) {
+        *m_target = std::move(v);
+        m_placed = true;
+        return m_target;
+    }
+    JValue* parent = m_stack.back();
+    if (parent->kind == JValue::Kind::Array) {
+        parent->items.push_back(std::move(v));
+        return &parent->items.back();
+    }
+    return &parent->Add(m_keys.back(), std::move(v));
+}
+
+void JsonBuilder::Scalar(JValue&& value) { Place(std::move(value)); }
+
+void JsonBuilder::Key(std::string&& name) { m_keys.back() = std::move(name); }
+
+// Containers are filled in place: a pointer into a parent stays valid because only the innermost
+// open container grows.
+void JsonBuilder::StartObject() {
+    m_stack.push_back(Place(JValue::Object()));
+    m_keys.emplace_back();
+}
+
+// A closed container gives back the room its list grew into: a large document holds millions of
+// small ones.
+void JsonBuilder::EndObject() {
+    m_stack.back()->members.shrink_to_fit();
+    m_stack.pop_back();
+    m_keys.pop_back();
+}
+
+void JsonBuilder::StartArray() {
+    m_stack.push_back(Place(JValue::Array()));
+    m_keys.emplace_back();
+}
+
+void JsonBuilder::EndArray() {
+    m_stack.back()->items.shrink_to_fit();
+    m_stack.pop_back();
+    m_keys.pop_back();
+}
+
+bool ParseJsonEvents(const std::string& text, JsonEvents& events, std::string& error) {
+    return ParseEvents(text, events, error);
+}
+
+bool ParseJsonEvents(std::istream& text, JsonEvents& events, std::string& error) {
+    return ParseEvents(text, events, error);
+}
 
 bool ParseJson(const std::string& text, JValue& out, std::string& error) { return Parse(text, out, error); }
 

@@ -53,6 +53,51 @@ const char* KindWord(JValue::Kind kind);
 
 inline constexpr int kMaxJsonDepth = 200;
 
+// Receives a document's parts in text order, as the parser meets them: scalars whole (null,
+// booleans, numbers and texts, as JValues), containers as their opening and closing, and each
+// object member as its name followed by its value. A receiver can thus make what it needs of a
+// document without the document being held whole.
+class JsonEvents {
+public:
+    virtual void Scalar(JValue&& value) = 0;
+    virtual void Key(std::string&& name) = 0;
+    virtual void StartObject() = 0;
+    virtual void EndObject() = 0;
+    virtual void StartArray() = 0;
+    virtual void EndArray() = 0;
+
+protected:
+    ~JsonEvents() = default;
+};
+
+// Builds a JValue from events: Start names the value to fill; Complete tells when the value has
+// been given whole. Nesting is not bounded here (the parser bounds it).
+class JsonBuilder final : public JsonEvents {
+public:
+    void Start(JValue& target);
+    bool Complete() const { return m_placed && m_stack.empty(); }
+
+    void Scalar(JValue&& value) override;
+    void Key(std::string&& name) override;
+    void StartObject() override;
+    void EndObject() override;
+    void StartArray() override;
+    void EndArray() override;
+
+private:
+    JValue* Place(JValue v);
+
+    JValue* m_target = nullptr;
+    bool m_placed = false;
+    std::vector<JValue*> m_stack;
+    std::vector<std::string> m_keys;
+};
+
+// Parses text, handing its parts to events. On failure returns false and sets error as ParseJson
+// does; the events seen until the fault are not taken back.
+bool ParseJsonEvents(const std::string& text, JsonEvents& events, std::string& error);
+bool ParseJsonEvents(std::istream& text, JsonEvents& events, std::string& error);
+
 // Parses text. On failure returns false and sets error to "line L, column C: fault" (or the
 // fault alone when it has no position).
 bool ParseJson(const std::string& text, JValue& out, std::string& error);

@@ -129,40 +129,79 @@ CubicModel::CubicModel(std::vector<Component> components, const CubicFamily& fam
 
 namespace {
 
-// Real roots of z^3 + c2 z^2 + c1 z + c0, sorted, each polished by Newton; returns the count.
+// Real roots of z^3 + c2 z^2 + c1 z + c0, sorted; returns the count. Where the cubic's discriminant
+// allows three real roots, the outermost one is found by Halley's iteration from beyond it (at
+// twice the distance of the local extrema from the inflection point, where no root lies farther
+// out) and the other two, if real, from the deflated quadratic, each with a Newton step; no
+// trigonometric functions are needed. With one real root, Cardano's formula with a single cube
+// root, polished by Newton.
 int CubicRoots(double c2, double c1, double c0, double roots[3]) {
+    const double zi = -c2 / 3.0;  // the inflection point
     const double p = c1 - c2 * c2 / 3.0;
-    const double q = 2.0 * c2 * c2 * c2 / 27.0 - c2 * c1 / 3.0 + c0;
+    const double q = 2.0 * c2 * c2 * c2 / 27.0 - c2 * c1 / 3.0 + c0;  // f(zi)
     const double disc = q * q / 4.0 + p * p * p / 27.0;
-    int count;
     if (disc > 0) {
-        double s = std::sqrt(disc);
-        double u = std::cbrt(-q / 2.0 + s);
-        double v = std::cbrt(-q / 2.0 - s);
-        roots[0] = u + v - c2 / 3.0;
-        count = 1;
+        // t^3 + p t + q = 0 with t = z - zi: t = u + v, u v = -p/3; u from the sum without cancellation
+        const double s = std::sqrt(disc);
+        const double u = std::cbrt(q > 0 ? -q / 2.0 - s : -q / 2.0 + s);
+        roots[0] = (u != 0 ? u - p / (3.0 * u) : 0.0) + zi;
     } else {
-        double r = std::sqrt(std::max(-p / 3.0, 0.0));
-        double arg = r > 0 ? std::clamp(-q / (2.0 * r * r * r), -1.0, 1.0) : 0.0;
-        double phi = std::acos(arg);
-        for (int k = 0; k < 3; ++k)
-            roots[k] = 2.0 * r * std::cos((phi - 2.0 * std::numbers::pi * k) / 3.0) - c2 / 3.0;
-        count = 3;
-    }
-    for (int k = 0; k < count; ++k) {
-        double z = roots[k];
-        for (int it = 0; it < 3; ++it) {
-            double f = ((z + c2) * z + c1) * z + c0;
-            double d = (3.0 * z + 2.0 * c2) * z + c1;
-            if (d == 0) break;
-            double step = f / d;
-            z -= step;
-            if (std::fabs(step) < 1e-15 * std::fabs(z)) break;
+        // the local extrema lie at t = +-e; the outermost root lies within 2 e of zi, on the side
+        // away from the sign of f(zi)
+        const double e = std::sqrt(std::max(-p / 3.0, 0.0));
+        if (e == 0) {
+            roots[0] = roots[1] = roots[2] = zi;  // a triple root
+            return 3;
         }
-        roots[k] = z;
+        double z = zi + (q > 0 ? -2.0 * e : 2.0 * e);
+        for (int it = 0; it < 20; ++it) {
+            const double f = ((z + c2) * z + c1) * z + c0;
+            const double d1 = (3.0 * z + 2.0 * c2) * z + c1;
+            const double d2 = 6.0 * z + 2.0 * c2;
+            const double den = 2.0 * d1 * d1 - f * d2;
+            const double step = den > 0 ? 2.0 * f * d1 / den : (d1 != 0 ? f / d1 : 0.0);
+            z -= step;
+            if (!(std::fabs(step) > 1e-15 * std::max(std::fabs(z), e))) break;
+        }
+        // deflate: f(z) = (z - z1)(z^2 + b z + c), c from the product of the roots (accurate when the
+        // other two are small); the deflated quadratic tells better than the cubic's discriminant,
+        // which cancels when two roots are small, whether those two are real
+        const double b = c2 + z, c = z != 0 ? -c0 / z : c1 + z * b;
+        const double dd = b * b - 4.0 * c;
+        roots[0] = z;
+        int count = 1;
+        if (dd >= 0) {
+            const double dq = std::sqrt(dd);
+            const double h = -0.5 * (b + (b >= 0 ? dq : -dq));
+            roots[1] = h;
+            roots[2] = h != 0 ? c / h : 0.0;
+            count = 3;
+        }
+        // a Newton step on each root of the quadratic, kept only where it lowers the residual (a
+        // step at a near-double root would throw the root far off)
+        for (int k = 1; k < count; ++k) {
+            const double r = roots[k];
+            const double f = ((r + c2) * r + c1) * r + c0;
+            const double d = (3.0 * r + 2.0 * c2) * r + c1;
+            if (f == 0 || d == 0) continue;
+            const double rn = r - f / d;
+            const double fn = ((rn + c2) * rn + c1) * rn + c0;
+            if (std::fabs(fn) < std::fabs(f)) roots[k] = rn;
+        }
+        std::sort(roots, roots + count);
+        return count;
     }
-    std::sort(roots, roots + count);
-    return count;
+    double z = roots[0];
+    for (int it = 0; it < 3; ++it) {
+        const double f = ((z + c2) * z + c1) * z + c0;
+        const double d = (3.0 * z + 2.0 * c2) * z + c1;
+        if (d == 0) break;
+        const double step = f / d;
+        z -= step;
+        if (std::fabs(step) < 1e-15 * std::fabs(z)) break;
+    }
+    roots[0] = z;
+    return 1;
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ int32_t StreamCriticalProp(PropertyCalculator& calc, const std::string& stream,
                            const std::string& propertyName, double& value) {
     return WithoutExceptions(calc, [&]() -> int32_t {
         if (const int32_t guard = calc.EngineGuard(); guard != 0) return Result(guard);
-        if (!GetStreamInfo(calc, stream)) {
+        if (!GetStreamInfo(calc, stream, kTotalMoleFlow)) {
             LogMessage(calc.Context().logOwner, 0,
                        "Could not extract information from stream %s for property calculations",
                        stream.c_str());

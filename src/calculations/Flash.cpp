@@ -122,7 +122,7 @@ int32_t FlashStream(PropertyCalculator& calc, const std::string& stream, FlashVa
         const int32_t started = calc.InitOpint();
         if (started == -1) return kPropertyEngineFailed;
         if (started == -2) return kPropertyEngineStatusMinus2;
-        if (!GetStreamInfo(calc, stream)) return kPropertyFailed;
+        if (!GetStreamInfo(calc, stream, kNoTotals)) return kPropertyFailed;  // a flash takes no totals
         ApplyPropertyOptions(calc, OverrideOf(calc), stream, true);
         SetValidPhases(calc, OverrideOf(calc), stream, true);
         FlashValues work = v;
@@ -168,7 +168,7 @@ int32_t CheckStreamFlashCodes(PropertyCalculator& calc, const std::string& suppl
         const int32_t started = calc.InitOpint();
         if (started == -1) return kPropertyEngineFailed;
         if (started == -2) return kPropertyEngineStatusMinus2;
-        if (!GetStreamInfo(calc, supplyStream)) return kPropertyOk;
+        if (!GetStreamInfo(calc, supplyStream, kNoTotals)) return kPropertyOk;
         ApplyPropertyOptions(calc, OverrideOf(calc), supplyStream, true);
         SetValidPhases(calc, OverrideOf(calc), supplyStream, true);
         const double t0s = supply.temperature, t0t = target.temperature;

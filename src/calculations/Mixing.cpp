@@ -48,7 +48,7 @@ void Mix(PropertyCalculator& calc, MixInput& in, MixResult& out) {
     std::vector<double> molarFlow(streams, 0.0), molarEnthalpy(streams, 0.0);
     for (size_t i = 0; i < streams; ++i) {
         const std::string& id = in.ids[i];
-        if (!GetStreamInfo(calc, id)) {
+        if (!GetStreamInfo(calc, id, kNoTotals)) {  // rescaled to the given flow: no totals
             LogMessage(owner, 0, "Could not extract information from stream %s for mixing", id.c_str());
             throw kPropertyIncompleteData;
         }

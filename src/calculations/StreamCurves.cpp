@@ -160,7 +160,7 @@ int32_t ComputeStreamProp(PropertyCalculator& calc, const std::string& stream, c
     return WithoutExceptions(calc, [&]() -> int32_t {
         return RunCurve(calc, request, out, [&](CurveCall& call, CurveBuffers& buffers) -> int32_t {
             if (const int32_t guard = calc.EngineGuard(); guard != 0) return guard;
-            if (!GetStreamInfo(calc, stream)) {
+            if (!GetStreamInfo(calc, stream, kTotalMassFlow)) {
                 LogMessage(calc.Context().logOwner, 0,
                            "Could not extract information from stream %s for property calculations",
                            stream.c_str());

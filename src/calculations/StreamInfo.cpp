@@ -11,6 +11,9 @@ constexpr std::pair<const char*, Form> kForms[] = {{"MOLEFLOW", Form::MoleFlow},
                                                    {"MASSFLOW", Form::MassFlow}, {"MASSFRAC", Form::MassFrac},
                                                    {"VLSTD", Form::Vlstd},       {"VLSTDFR", Form::VlstdFr}};
 
+// The stream's results, as the start of a path below the stream node.
+constexpr char kMainResults[] = "Output\\STR_MAIN\\";
+
 bool MolecularWeights(PropertyCalculator& calc) {
     int32_t status = 0;
     if (!FetchParameter(calc, calvcore::kMolecularWeight, calc.m_parameters, status)) return false;
@@ -24,7 +27,7 @@ bool MolecularWeights(PropertyCalculator& calc) {
 
 }  // namespace
 
-bool GetStreamInfo(PropertyCalculator& calc, const std::string& stream) {
+bool GetStreamInfo(PropertyCalculator& calc, const std::string& stream, unsigned totals) {
     PumpWaitingMessages();
     const NodeTree& tree = calc.Context().tree;
     // A simulator call that fails (rather than a node that is not there) leaves the stream's
@@ -44,8 +47,18 @@ bool GetStreamInfo(PropertyCalculator& calc, const std::string& stream) {
                    stream.c_str());
         return false;
     }
-    NodeRef main = tree.FindNode("Output\\STR_MAIN", node.Get());
-    if (!main) return false;
+    // The composition is looked up by its whole path below the stream: a stream without
+    // "Output\STR_MAIN" has none of the forms, and only then is the node itself asked for.
+    NodeRef composition;
+    Form form = Form::MoleFlow;
+    for (const auto& [name, f] : kForms) {
+        composition = tree.FindNode(std::string(kMainResults) + name + "\\MIXED", node.Get());
+        if (composition) {
+            form = f;
+            break;
+        }
+    }
+    if (!composition && !tree.FindNode("Output\\STR_MAIN", node.Get())) return false;
 
     if (NodeRef maxit = tree.FindNode("MAXIT\\MIXED", input.Get())) {
         const int32_t limit = tree.NodeIntValue(maxit.Get());
@@ -57,15 +70,6 @@ bool GetStreamInfo(PropertyCalculator& calc, const std::string& stream) {
     }
     if (!(calc.m_tolerance > 0) || calc.m_tolerance >= 1e-4) calc.m_tolerance = 1e-5;
 
-    NodeRef composition;
-    Form form = Form::MoleFlow;
-    for (const auto& [name, f] : kForms) {
-        composition = tree.FindNode(std::string(name) + "\\MIXED", main.Get());
-        if (composition) {
-            form = f;
-            break;
-        }
-    }
     if (!composition) {
         LogMessage(calc.Context().logOwner, 0, "Stream %s does not have composition reported in moles/mass",
                    stream.c_str());
@@ -83,10 +87,15 @@ bool GetStreamInfo(PropertyCalculator& calc, const std::string& stream) {
     if (tree.FailureCount() != failuresBefore) return false;
     if (!MolecularWeights(calc)) return false;
 
-    if (NodeRef total = tree.FindNode("MOLEFLMX\\MIXED", main.Get()))
-        calc.m_totalMoleFlow = tree.NodeDoubleValue(total.Get());
-    if (NodeRef total = tree.FindNode("MASSFLMX\\MIXED", main.Get()))
-        calc.m_totalMassFlow = tree.NodeDoubleValue(total.Get());
+    // A total is read when the caller uses it or the composition's form is converted with it.
+    if (form == Form::MoleFrac || form == Form::VlstdFr) totals |= kTotalMoleFlow;
+    if (form == Form::MassFrac) totals |= kTotalMassFlow;
+    if (totals & kTotalMoleFlow)
+        if (NodeRef total = tree.FindNode(std::string(kMainResults) + "MOLEFLMX\\MIXED", node.Get()))
+            calc.m_totalMoleFlow = tree.NodeDoubleValue(total.Get());
+    if (totals & kTotalMassFlow)
+        if (NodeRef total = tree.FindNode(std::string(kMainResults) + "MASSFLMX\\MIXED", node.Get()))
+            calc.m_totalMassFlow = tree.NodeDoubleValue(total.Get());
     if (tree.FailureCount() != failuresBefore) return false;
 
     std::vector<double>& n = calc.m_moleFlows;

@@ -8,30 +8,40 @@ namespace {
 
 constexpr int kBlockNode = 2;
 
-// The nodes every reader starts from: the block's "Input", its "Output\Prop Data" and the list of
-// curves of the family.
+// The nodes every reader starts from: the block's "Input" with the family's range option and
+// selector below it (each null when the block has none), and the list of curves of the family.
 struct CurveLocation {
     NodeRef input;
+    NodeRef rangeOption;
+    NodeRef selector;
     NodeRef curves;
     HCurveFamily family{};
 };
 
+// The block's "Input" and the family's list under "Output\Prop Data", each found by its whole path
+// from the root: a block that is not there has neither, so it fails as it would when looked up
+// first, and a list found in one call needs no call for "Prop Data" and its children.
 bool LocateCurves(const NodeTree& tree, const HCurveFamilyRequest& request, CurveLocation& where) {
-    NodeRef block = tree.FindNode(FullNodePath(request.blockId, kBlockNode));
-    if (!block) return false;
-    where.input = tree.FindNode("Input", block.Get());
-    NodeRef propData = tree.FindNode("Output\\Prop Data", block.Get());
-    if (!where.input || !propData) return false;
+    const std::string block = FullNodePath(request.blockId, kBlockNode);
+    where.input = tree.FindNode(block + "\\Input");
+    if (!where.input) return false;
     where.family = ChooseHCurveFamily(request);
-    where.curves = tree.NodeItem(propData.Get(), where.family.list);
+    where.curves = tree.FindNode(block + "\\Output\\Prop Data\\" + where.family.list);
     return static_cast<bool>(where.curves);
+}
+
+// The family's range option and selector, for the readers that look at every curve. Without an
+// "Input" there are neither (a lookup from no node would start at the root).
+void LocateCurveOptions(const NodeTree& tree, CurveLocation& where) {
+    if (!where.input) return;
+    where.rangeOption = tree.FindNode(where.family.rangeOption, where.input.Get());
+    where.selector = tree.FindNode(where.family.selector, where.input.Get());
 }
 
 // True when the range option of curve index reads LIST (any letter case). A missing range option
 // excludes nothing.
-bool IsListCurve(const NodeTree& tree, HNode* input, const HCurveFamily& family, int32_t index) {
-    NodeRef range = tree.NodeItem(input, family.rangeOption);
-    return range && EqualsIgnoreCase(tree.HNodeRecordValue(range.Get(), index), "LIST");
+bool IsListCurve(const NodeTree& tree, HNode* rangeOption, int32_t index) {
+    return rangeOption && EqualsIgnoreCase(tree.HNodeRecordValue(rangeOption, index), "LIST");
 }
 
 // Attribute 2 of a value item; nothing when the item has none.
@@ -76,7 +86,8 @@ double PerMass(double value, double massFlow) {
 // nothing for a number outside 1..number of curves or a curve whose range option reads LIST.
 bool NumberedCurve(const NodeTree& tree, const CurveLocation& where, int32_t hcurveNo, NodeRef& curve) {
     if (hcurveNo < 1 || hcurveNo > tree.NodeChildCount(where.curves.Get())) return false;
-    if (IsListCurve(tree, where.input.Get(), where.family, hcurveNo - 1)) return false;
+    NodeRef rangeOption = tree.FindNode(where.family.rangeOption, where.input.Get());
+    if (IsListCurve(tree, rangeOption.Get(), hcurveNo - 1)) return false;
     curve = tree.NodeItem(where.curves.Get(), hcurveNo - 1);
     return static_cast<bool>(curve);
 }
@@ -104,31 +115,60 @@ HCurveFamily ChooseHCurveFamily(const HCurveFamilyRequest& request) {
     return {"COND_HCU", "OPT_RANGE", "CH_COL"};
 }
 
-std::optional<int32_t> ScoreHCurve(const NodeTree& tree, HNode* input, HNode* curves,
-                                   const HCurveFamily& family, int32_t selectorValue, int32_t index) {
-    if (IsListCurve(tree, input, family, index)) return std::nullopt;
-    if (NodeRef selector = tree.NodeItem(input, family.selector)) {
-        NodeRef entry = tree.NodeItem(selector.Get(), index);
+namespace {
+
+// Curve index of the list when it is eligible, with its score without the transport properties:
+// not excluded by its range option or its selector, and an enthalpy and the mass flow at point "1".
+struct EligibleCurve {
+    int32_t index = 0;
+    NodeRef curve;
+    int32_t score = 0;
+};
+
+std::optional<EligibleCurve> EligibleHCurve(const NodeTree& tree, const CurveLocation& where, int32_t selectorValue,
+                                            int32_t index) {
+    if (IsListCurve(tree, where.rangeOption.Get(), index)) return std::nullopt;
+    if (where.selector) {
+        NodeRef entry = tree.NodeItem(where.selector.Get(), index);
         if (entry && tree.NodeIntValue(entry.Get()) != selectorValue) return std::nullopt;
     }
 
-    NodeRef curve = tree.NodeItem(curves, index);
-    if (!curve) return std::nullopt;
-    int32_t score = 0;
-    if (NodeRef total = Item(tree, curve.Get(), "TOTAL HMX", 1)) {
+    EligibleCurve c{index, tree.NodeItem(where.curves.Get(), index), 0};
+    if (!c.curve) return std::nullopt;
+    if (NodeRef total = Item(tree, c.curve.Get(), "TOTAL HMX", 1)) {
         const std::optional<int32_t> code = ItemCode(tree, total.Get());
         if (code != kHCurveFlowBasis && code != kHCurveMolarBasis) return std::nullopt;
-        score += 1;
+        c.score += 1;
     } else {
-        if (!Item(tree, curve.Get(), "LIQUID HMX", 1) || !Item(tree, curve.Get(), "VAPOR HMX", 1))
+        if (!Item(tree, c.curve.Get(), "LIQUID HMX", 1) || !Item(tree, c.curve.Get(), "VAPOR HMX", 1))
             return std::nullopt;
-        score += 2;
+        c.score += 2;
     }
-    if (!Item(tree, curve.Get(), "TOTAL MASSFLMX", 1)) return std::nullopt;
-    score += 1;
+    if (!Item(tree, c.curve.Get(), "TOTAL MASSFLMX", 1)) return std::nullopt;
+    c.score += 1;
+    return c;
+}
+
+// One point for each transport property the curve carries at point "1".
+int32_t TransportScore(const NodeTree& tree, HNode* curve) {
+    int32_t score = 0;
     for (const char* name : TransportPropertyNames)
-        if (Item(tree, curve.Get(), name, 1)) score += 1;
+        if (Item(tree, curve, name, 1)) score += 1;
     return score;
+}
+
+}  // namespace
+
+std::optional<int32_t> ScoreHCurve(const NodeTree& tree, HNode* input, HNode* curves,
+                                   const HCurveFamily& family, int32_t selectorValue, int32_t index) {
+    CurveLocation where;
+    where.input = NodeRef::Share(input);
+    where.curves = NodeRef::Share(curves);
+    where.family = family;
+    LocateCurveOptions(tree, where);
+    std::optional<EligibleCurve> c = EligibleHCurve(tree, where, selectorValue, index);
+    if (!c) return std::nullopt;
+    return c->score + TransportScore(tree, c->curve.Get());
 }
 
 bool ReadBestHCurve(const NodeTree& tree, const HCurveFamilyRequest& request, HCurveChoice& choice) {
@@ -137,28 +177,30 @@ bool ReadBestHCurve(const NodeTree& tree, const HCurveFamilyRequest& request, HC
     if (!LocateCurves(tree, request, where)) return false;
     const int32_t n = tree.NodeChildCount(where.curves.Get());
     if (n == 0) return false;
+    LocateCurveOptions(tree, where);
 
     const int32_t selectorValue = request.icStreamNo >= 1 ? request.icStreamNo : request.colNo;
-    int32_t best = -1, bestScore = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        const std::optional<int32_t> score =
-            ScoreHCurve(tree, where.input.Get(), where.curves.Get(), where.family, selectorValue, i);
-        if (score && (best < 0 || *score > bestScore)) {
-            best = i;
-            bestScore = *score;
-        }
-    }
-    if (best < 0) return false;
-    choice.hcurveNo = best + 1;
+    std::vector<EligibleCurve> eligible;
+    for (int32_t i = 0; i < n; ++i)
+        if (std::optional<EligibleCurve> c = EligibleHCurve(tree, where, selectorValue, i))
+            eligible.push_back(std::move(*c));
+    if (eligible.empty()) return false;
+    // The transport properties only rank eligible curves against each other: a single one is
+    // chosen whatever it carries, and its seven lookups are not made.
+    if (eligible.size() > 1)
+        for (EligibleCurve& c : eligible) c.score += TransportScore(tree, c.curve.Get());
+    const EligibleCurve* best = &eligible.front();
+    for (const EligibleCurve& c : eligible)
+        if (c.score > best->score) best = &c;  // on a tie the lower number stays
+    choice.hcurveNo = best->index + 1;
 
-    NodeRef curve = tree.NodeItem(where.curves.Get(), best);
-    if (!curve) return false;
-    const int32_t m = PointCount(tree, curve.Get()).value_or(0);
+    HNode* curve = best->curve.Get();
+    const int32_t m = PointCount(tree, curve).value_or(0);
     choice.points = m;
-    choice.temperature = ReadSeries(tree, curve.Get(), "TEMP", m);
-    choice.pressure = ReadSeries(tree, curve.Get(), "PRES", m);
-    choice.vaporFraction = ReadSeries(tree, curve.Get(), "VFRAC", m);
-    choice.massFlow = ReadSeries(tree, curve.Get(), "TOTAL MASSFLMX", m);
+    choice.temperature = ReadSeries(tree, curve, "TEMP", m);
+    choice.pressure = ReadSeries(tree, curve, "PRES", m);
+    choice.vaporFraction = ReadSeries(tree, curve, "VFRAC", m);
+    choice.massFlow = ReadSeries(tree, curve, "TOTAL MASSFLMX", m);
     return true;
 }
 

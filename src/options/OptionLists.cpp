@@ -85,7 +85,8 @@ int32_t GetPropertyOptionList(const PropertyContext& context, const std::string&
     const std::string key = ToUpper(listName.substr(0, 4));
     if (EnsureOPPDF(context.problem, simFile, exporter) != kPropertyOk) return kPropertyOppdfFailed;
 
-    PropertyCalculator calc(context);
+    // The engine start-up and the option checks take no iteration limit or tolerance.
+    PropertyCalculator calc(context, PropertyCalculator::SimulationLimits::Defaults);
     const int32_t started = calc.InitOpint();
 
     const NodeTree& tree = context.tree;

@@ -23,11 +23,26 @@ int32_t SolubilityOf(const std::string& text) {
 
 int32_t TrueComponentsOf(const std::string& text) { return EqualsIgnoreCase(text, "YES") ? 1 : 0; }
 
-// The name of the first child of the child named port of node ("" when either is missing).
-std::string FirstChildName(const NodeTree& tree, HNode* node, const char* port) {
+// The name of the first child of the node at path below node ("" when either is missing).
+std::string FirstChildName(const NodeTree& tree, HNode* node, const std::string& path) {
     if (!node) return {};
-    NodeRef end = tree.FindNode(port, node);
+    NodeRef end = tree.FindNode(path, node);
     return end ? tree.HNodeRecordName(end.Get(), 0) : std::string();
+}
+
+// A block as the options see it: "Data\Blocks\<name>" (the name not split by hierarchy), looked up
+// once with its record type, upper-cased. Its "Input" and "Ports" children are found by paths below
+// the node, so a variable or port takes one lookup and the folder none of its own.
+struct OptionBlock {
+    std::string name;
+    NodeRef node;  // null when the block is missing
+    std::string type;  // empty when it is missing
+};
+
+OptionBlock FindOptionBlock(const NodeTree& tree, const std::string& block) {
+    OptionBlock b{block, tree.FindNode("Data\\Blocks\\" + block), {}};
+    if (b.node) b.type = ToUpper(tree.HNodeRecordType(b.node.Get(), -1));
+    return b;
 }
 
 // The option values in their order, with the variables and warnings of each.
@@ -137,23 +152,19 @@ int32_t ApplyGlobalOptions(PropertyCalculator& calc) {
 
 }  // namespace
 
-std::string GetBlockType(const NodeTree& tree, const std::string& block) {
-    NodeRef node = tree.FindNode("Data\\Blocks\\" + block);
-    return node ? ToUpper(tree.HNodeRecordType(node.Get(), -1)) : std::string();
-}
+namespace {
 
-int32_t GetExchangerSide(const NodeTree& tree, const std::string& block, const std::string& stream) {
-    if (!IsTwoSidedExchanger(GetBlockType(tree, block))) return -1;
-    NodeRef ports = tree.FindNode("Data\\Blocks\\" + block + "\\Ports");
-    if (!ports) return -1;
+int32_t ExchangerSide(const NodeTree& tree, const OptionBlock& block, const std::string& stream) {
+    if (!IsTwoSidedExchanger(block.type)) return -1;
     struct PortSide {
         const char* port;
         int32_t side;
         bool anyCase;
     };
-    for (const PortSide& p : {PortSide{"H(IN)", 1, true}, PortSide{"C(IN)", 2, false},
-                              PortSide{"H(OUT)", 1, false}, PortSide{"C(OUT)", 2, false}}) {
-        NodeRef port = tree.FindNode(p.port, ports.Get());
+    // A block without "Ports" has none of the four.
+    for (const PortSide& p : {PortSide{"Ports\\H(IN)", 1, true}, PortSide{"Ports\\C(IN)", 2, false},
+                              PortSide{"Ports\\H(OUT)", 1, false}, PortSide{"Ports\\C(OUT)", 2, false}}) {
+        NodeRef port = tree.FindNode(p.port, block.node.Get());
         if (!port) continue;
         const std::string name = tree.HNodeRecordName(port.Get(), 0);
         if (p.anyCase ? EqualsIgnoreCase(name, stream) : name == stream) return p.side;
@@ -161,36 +172,72 @@ int32_t GetExchangerSide(const NodeTree& tree, const std::string& block, const s
     return -1;
 }
 
-bool ResolveBlockOptions(const NodeTree& tree, const void* logOwner, const std::string& block,
-                         const std::string& side, BlockOptions& options) {
-    options = BlockOptions{};
-    const std::string type = GetBlockType(tree, block);
-    if (type == "MHEATX") return ResolveStreamOfMultiStreamExchanger(tree, logOwner, block, side, options);
+void LogBlockNotFound(const void* logOwner, const std::string& block) {
+    LogMessage(logOwner, 0, "Block %s not found.  Using global property options", block.c_str());
+}
 
-    NodeRef input = tree.FindNode("Data\\Blocks\\" + block + "\\Input");
-    if (!input) {
-        LogMessage(logOwner, 0, "Block %s not found.  Using global property options", block.c_str());
+bool ResolveOptions(const NodeTree& tree, const void* logOwner, const OptionBlock& block,
+                    const std::string& side, BlockOptions& options) {
+    options = BlockOptions{};
+    if (block.type == "MHEATX")
+        return ResolveStreamOfMultiStreamExchanger(tree, logOwner, block.name, side, options);
+    if (!block.node) {
+        LogBlockNotFound(logOwner, block.name);
         return false;
     }
+    // Whether the block has its "Input", asked only where the answer tells two failures apart.
+    auto hasInput = [&] { return static_cast<bool>(tree.FindNode("Input", block.node.Get())); };
     int column = 0;  // ordinary variables
-    if (IsTwoSidedExchanger(type)) {
+    if (IsTwoSidedExchanger(block.type)) {
         const std::string s = ToUpper(side);
         if (s == "HOT")
             column = 1;
         else if (s == "COLD")
             column = 2;
-        else
+        else {
+            if (!hasInput()) LogBlockNotFound(logOwner, block.name);
             return false;
+        }
     }
     for (int v = 0; v < kValueCount; ++v) {
         const Value value = static_cast<Value>(v);
         const char* variable = column == 0   ? kValues[v].ordinary
                                : column == 1 ? kValues[v].hot
                                              : kValues[v].cold;
-        if (!StoreFrom(tree, tree.FindNode(variable, input.Get()), logOwner, value, block, options))
+        NodeRef node = tree.FindNode(std::string("Input\\") + variable, block.node.Get());
+        // The first variable missing may mean the whole "Input" is: the block counts as not found.
+        if (!node && v == 0 && !hasInput()) {
+            LogBlockNotFound(logOwner, block.name);
             return false;
+        }
+        if (!StoreFrom(tree, node, logOwner, value, block.name, options)) return false;
     }
     return true;
+}
+
+// The side of block a stream's options are read for: "HOT" or "COLD" on a two-sided exchanger
+// ("" when the stream is on neither), the stream itself on an MHEATX, "" on any other block.
+std::string SideOfStream(const NodeTree& tree, const OptionBlock& block, const std::string& stream) {
+    if (IsTwoSidedExchanger(block.type)) {
+        const int32_t s = ExchangerSide(tree, block, stream);
+        return s == 1 ? "HOT" : s == 2 ? "COLD" : "";
+    }
+    return block.type == "MHEATX" ? stream : std::string();
+}
+
+}  // namespace
+
+std::string GetBlockType(const NodeTree& tree, const std::string& block) {
+    return FindOptionBlock(tree, block).type;
+}
+
+int32_t GetExchangerSide(const NodeTree& tree, const std::string& block, const std::string& stream) {
+    return ExchangerSide(tree, FindOptionBlock(tree, block), stream);
+}
+
+bool ResolveBlockOptions(const NodeTree& tree, const void* logOwner, const std::string& block,
+                         const std::string& side, BlockOptions& options) {
+    return ResolveOptions(tree, logOwner, FindOptionBlock(tree, block), side, options);
 }
 
 bool GetValidPhases(const NodeTree& tree, const void* logOwner, const std::string& name, bool isStream,
@@ -277,21 +324,6 @@ void SetValidPhases(PropertyCalculator& calc, const PropertyOptionOverride& opti
     PhasesOf(text, calc.m_phaseCount, calc.m_phase);
 }
 
-namespace {
-
-// The side of block a stream's options are read for: "HOT" or "COLD" on a two-sided exchanger
-// ("" when the stream is on neither), the stream itself on an MHEATX, "" on any other block.
-std::string SideOfStream(const NodeTree& tree, const std::string& block, const std::string& stream) {
-    const std::string type = GetBlockType(tree, block);
-    if (IsTwoSidedExchanger(type)) {
-        const int32_t s = GetExchangerSide(tree, block, stream);
-        return s == 1 ? "HOT" : s == 2 ? "COLD" : "";
-    }
-    return type == "MHEATX" ? stream : std::string();
-}
-
-}  // namespace
-
 int32_t ApplyPropertyOptions(PropertyCalculator& calc, const PropertyOptionOverride& optionOverride,
                              const std::string& name, bool isStream) {
     const NodeTree& tree = calc.Context().tree;
@@ -312,9 +344,10 @@ int32_t ApplyPropertyOptions(PropertyCalculator& calc, const PropertyOptionOverr
             NodeRef stream = tree.FindNode(FullNodePath(name, kStreamNode));
             if (!stream) {
                 LogMessage(owner, 0, "Stream %s not found.  Using global property options", name.c_str());
-            } else if (NodeRef ports = tree.FindNode("Ports", stream.Get())) {
-                block = FirstChildName(tree, ports.Get(), "DEST");
-                if (block.empty()) block = FirstChildName(tree, ports.Get(), "SOURCE");
+            } else {
+                // A stream without "Ports" has neither end.
+                block = FirstChildName(tree, stream.Get(), "Ports\\DEST");
+                if (block.empty()) block = FirstChildName(tree, stream.Get(), "Ports\\SOURCE");
             }
         } else {
             block = name;
@@ -323,8 +356,9 @@ int32_t ApplyPropertyOptions(PropertyCalculator& calc, const PropertyOptionOverr
             LogMessage(owner, 0, "Using global property options");
             return ApplyGlobalOptions(calc);
         }
-        const std::string side = isStream ? SideOfStream(tree, block, name) : std::string();
-        if (!ResolveBlockOptions(tree, owner, block, side, options)) return ApplyGlobalOptions(calc);
+        const OptionBlock found = FindOptionBlock(tree, block);
+        const std::string side = isStream ? SideOfStream(tree, found, name) : std::string();
+        if (!ResolveOptions(tree, owner, found, side, options)) return ApplyGlobalOptions(calc);
     }
 
     const EntryPointTable& entries = calc.Entries();
@@ -379,10 +413,8 @@ int32_t GetStreamPropertyOptions(const NodeTree& tree, const void* logOwner, con
         return kPropertyFailed;
     }
     std::string destination, source;
-    if (NodeRef ports = tree.FindNode("Ports", stream.Get())) {
-        destination = FirstChildName(tree, ports.Get(), "DEST");
-        source = FirstChildName(tree, ports.Get(), "SOURCE");
-    }
+    destination = FirstChildName(tree, stream.Get(), "Ports\\DEST");
+    source = FirstChildName(tree, stream.Get(), "Ports\\SOURCE");
     if (destination.empty() && source.empty()) {
         LogMessage(logOwner, 0, "Stream %s has no source or destination.  Using global property options",
                    name.c_str());
@@ -393,7 +425,8 @@ int32_t GetStreamPropertyOptions(const NodeTree& tree, const void* logOwner, con
     if (destination.empty()) return kPropertyOk;
 
     auto resolve = [&](const std::string& block) {
-        return ResolveBlockOptions(tree, logOwner, block, SideOfStream(tree, block, name), report.options);
+        const OptionBlock found = FindOptionBlock(tree, block);
+        return ResolveOptions(tree, logOwner, found, SideOfStream(tree, found, name), report.options);
     };
     if (resolve(destination) || (!source.empty() && resolve(source))) {
         report.optionsSet = true;

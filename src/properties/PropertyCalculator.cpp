@@ -91,10 +91,13 @@ PropertyCalculator::PropertyCalculator(const PropertyContext& context, Simulatio
     m_packedIdLength = 128;
     m_packedIdIntegers = 64;
     const NodeTree& tree = m_context.tree;
-    if (NodeRef input = limits == SimulationLimits::Read ? tree.FindNode(kSimOptionsPath) : nullptr) {
-        if (NodeRef maxit = tree.NodeItem(input.Get(), "MAXIT"))
+    // Each value by its whole path: one lookup apiece, where the options node and its children
+    // would take two more (a case without the node has neither value either).
+    if (limits == SimulationLimits::Read) {
+        if (NodeRef maxit = tree.FindNode(std::string(kSimOptionsPath) + "\\MAXIT"))
             m_iterationLimit = tree.NodeIntValue(maxit.Get());
-        if (NodeRef tol = tree.NodeItem(input.Get(), "TOL")) m_tolerance = tree.NodeDoubleValue(tol.Get());
+        if (NodeRef tol = tree.FindNode(std::string(kSimOptionsPath) + "\\TOL"))
+            m_tolerance = tree.NodeDoubleValue(tol.Get());
     }
     m_tolerance = BoundedTolerance(m_tolerance);
     Resize(static_cast<int32_t>(m_context.components.size()));

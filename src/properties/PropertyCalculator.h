@@ -58,7 +58,8 @@ public:
     // MAXIT (the tolerance bounded); arrays sized to the case's component count; entry points
     // bound afresh; two phases, phase 2.
     // SimulationLimits::Defaults leaves the two defaults without reading the simulator, for the
-    // methods that only copy tables of the case and run no calculation.
+    // methods whose library calls take neither (curve tables copied from the case, critical
+    // values, stage data, option lists, closing the problem).
     enum class SimulationLimits { Read, Defaults };
     explicit PropertyCalculator(const PropertyContext& context,
                                 SimulationLimits limits = SimulationLimits::Read);

@@ -377,7 +377,7 @@ HRESULT CQueryOstrel::RetrieveStageInfo(BSTR bBlockId, LONG colNo, LONG fromStag
     if (!ConnectionAvailable()) return E_FAIL;
     if (!AllSet(massFlow, dbTemp, dbPres, dbEnth, saMoleFlow)) return E_POINTER;
     const NodeTree::MemoizedReads reads = CalculationReads();
-    PropertyCalculator calc(PropertyScope());
+    PropertyCalculator calc(PropertyScope(), PropertyCalculator::SimulationLimits::Defaults);
     calculations::StageConditions stage;
     const HRESULT hr = failures.Result(calculations::RetrieveStageInfo(
         calc, StageOf(bBlockId, colNo, fromStage, VapOrLiq, ICStreamNo, bPAid), ColumnNames(), stage));
@@ -461,7 +461,7 @@ HRESULT CQueryOstrel::CallOPClose() {
     if (!ConnectionAvailable()) return E_FAIL;
     // Through a property calculator like every property method: its end also ends the client's
     // option override. S_OK whatever happened.
-    PropertyCalculator calculator(PropertyScope());
+    PropertyCalculator calculator(PropertyScope(), PropertyCalculator::SimulationLimits::Defaults);
     calculator.CloseProblem();
     ForgetCalculationReads();
     return S_OK;
@@ -474,7 +474,7 @@ HRESULT CQueryOstrel::StreamCriticalProp(BSTR bStreamId, BSTR bPropName, double*
     if (!ConnectionAvailable()) return E_FAIL;
     if (!PropValue) return E_POINTER;
     const NodeTree::MemoizedReads reads = CalculationReads();
-    PropertyCalculator calc(PropertyScope(Components::NotNeeded));
+    PropertyCalculator calc(PropertyScope(Components::NotNeeded), PropertyCalculator::SimulationLimits::Defaults);
     double value = *PropValue;
     const HRESULT hr = failures.Result(
         calculations::StreamCriticalProp(calc, BstrToString(bStreamId), BstrToString(bPropName), value));
@@ -490,7 +490,7 @@ HRESULT CQueryOstrel::StagedUnitCriticalProp(BSTR bBlockId, LONG colNo, LONG fro
     if (!ConnectionAvailable()) return E_FAIL;
     if (!PropValue) return E_POINTER;
     const NodeTree::MemoizedReads reads = CalculationReads();
-    PropertyCalculator calc(PropertyScope());
+    PropertyCalculator calc(PropertyScope(), PropertyCalculator::SimulationLimits::Defaults);
     double value = *PropValue;
     const HRESULT hr = failures.Result(calculations::StagedUnitCriticalProp(
         calc, StageOf(bBlockId, colNo, fromStage, VapOrLiq, ICStreamNo, bPAid), ColumnNames(),
@@ -507,7 +507,7 @@ HRESULT CQueryOstrel::CriticalPropWithMoleFlow(SAFEARRAY** saMoleFlow, BSTR bPro
     if (!AllSet(saMoleFlow, PropValue)) return E_POINTER;
     if (!OneDimensional(this, {{"saMoleFlow", *saMoleFlow}})) return E_INVALIDARG;
     const NodeTree::MemoizedReads reads = CalculationReads();
-    PropertyCalculator calc(PropertyScope());
+    PropertyCalculator calc(PropertyScope(), PropertyCalculator::SimulationLimits::Defaults);
     std::vector<double> flows;
     ReadDoubleArray(*saMoleFlow, flows);
     return failures.Result(
@@ -548,7 +548,8 @@ HRESULT CQueryOstrel::CheckStreamFlashCodes(BSTR bsupplyStreamID, double* Tsupp,
     if (!ConnectionAvailable()) return E_FAIL;
     if (const HRESULT prepared = PrepareProblemDefinition(); prepared != S_OK) return prepared;
     const NodeTree::MemoizedReads reads = CalculationReads();
-    PropertyCalculator calc(PropertyScope());
+    // The supply stream brings its own components, as for FlashStream.
+    PropertyCalculator calc(PropertyScope(Components::NotNeeded));
     calculations::FlashSide s{*Tsupp, *Psupp, *Hsupp, *moleVFsupp, *supplyFlashCode};
     calculations::FlashSide t{*Ttarg, *Ptarg, *Htarg, *moleVFtarg, *targetFlashCode};
     int32_t changed = 0;

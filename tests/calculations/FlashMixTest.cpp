@@ -34,7 +34,7 @@ protected:
 };
 
 TEST_F(FlashAndMix, FlashAtAStreamsOwnConditionsGivesItsReportedState) {
-    for (const char* stream : {"MIXED", "VAP", "LPG", "HVNAP", "SIDECUT"}) {
+    for (const char* stream : {"MIXED", "VAP", "LTNAP", "LPG", "HVNAP", "SIDECUT"}) {
         SCOPED_TRACE(stream);
         State s{StreamValue(stream, "TEMP"), StreamValue(stream, "PRES"), -1.0, -1.0};
         ASSERT_EQ(Flash(stream, s, 0.0, 2), S_OK);

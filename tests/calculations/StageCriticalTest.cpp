@@ -348,5 +348,50 @@ TEST_F(VolumeFractionStream, MoleFractionsComeFromTheVolumeFractions) {
     }
 }
 
+// Streams a calculation cannot use: each method fails with the warning of what is missing, or
+// with none for a stream without results, and the library is never given the stream.
+class UnusableStreams : public BuiltCase {
+protected:
+    UnusableStreams() : BuiltCase("unusable.osc") {}
+    bool ExtractsFirst() const override { return false; }
+    void Build(ostrelsim::CaseBuilder& b) const override {
+        BenzeneToluene(b);
+        b.Stream("NORESULTS");
+        b.At("Data\\Streams\\NORESULTS").Folder("Input");
+        b.Stream("NOCOMP").Conditions({.temperature = 300.0, .pressure = 1e5, .moleFlow = 0.1});
+        b.At("Data\\Streams\\NOCOMP").Folder("Input");
+        b.Stream("NOINPUT")
+            .Conditions({.temperature = 300.0, .pressure = 1e5, .moleFlow = 0.1})
+            .Composition("MOLEFLOW", {{"BENZENE", 0.05}, {"TOLUENE", 0.05}});
+        b.HeatStream("Q");
+    }
+};
+
+TEST_F(UnusableStreams, FailWithTheWarningOfWhatIsMissing) {
+    const struct {
+        const char* stream;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"NORESULTS", {}},
+        {"NOCOMP", {"WARNING  : Stream NOCOMP does not have composition reported in moles/mass"}},
+        {"NOINPUT",
+         {"WARNING  : Could not find Input node under Data\\Streams\\NOINPUT.  Cannot perform flash "
+          "calculations"}},
+        {"Q", {"WARNING  : Q is not a material stream.  Cannot perform flash calculations"}},
+        {"NOSUCH", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stream);
+        const size_t before = Log().size();
+        double T = 300.0, P = 1e5, V = -1, H = -1;
+        Text id(c.stream);
+        EXPECT_EQ(m_q->FlashStream(id, &T, &P, &V, &H, 0.0, 2), E_FAIL);
+        EXPECT_EQ(V, -1);
+        EXPECT_EQ(H, -1);
+        const std::vector<std::string> log = Log();
+        EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<std::ptrdiff_t>(before), log.end()), c.log);
+    }
+}
+
 }  // namespace
 }  // namespace calctest

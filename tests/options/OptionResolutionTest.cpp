@@ -223,6 +223,10 @@ TEST_F(OptionResolutionTest, BlockVariablesAndTheirFailures) {
     b.Block("HX", "heatx").Folder("Ports\\H(IN)\\hot");
     b.Block("HX", "heatx").Folder("Ports\\C(OUT)\\Cold");
     b.Block("M", "MHEATX").Text("Input\\SOPSETNAME\\A", "PR1").Text("Input\\STRUE_COMPS\\B", "YES");
+    // Blocks without their "Input", and one whose input lacks the option set.
+    b.Block("BARE", "HEATER").Folder("Ports");
+    b.Block("BAREHX", "HEATX").Folder("Ports\\C(IN)\\Cold");
+    b.Block("NOSET", "HEATER").Text("Input\\HENRY_COMPS", "");
     b.Stream("LOOSE");
     StartSmall(b);
     const NodeTree& tree = m_case.Tree();
@@ -266,6 +270,15 @@ TEST_F(OptionResolutionTest, BlockVariablesAndTheirFailures) {
          0,
          {"WARNING  : Option set for Block M could not be retrieved.  Using global property options"}},
         {"GONE", "", false, 0, 0, {"WARNING  : Block GONE not found.  Using global property options"}},
+        {"BARE", "", false, 0, 0, {"WARNING  : Block BARE not found.  Using global property options"}},
+        {"BAREHX", "", false, 0, 0, {"WARNING  : Block BAREHX not found.  Using global property options"}},
+        {"BAREHX", "COLD", false, 0, 0, {"WARNING  : Block BAREHX not found.  Using global property options"}},
+        {"NOSET",
+         "",
+         false,
+         0,
+         0,
+         {"WARNING  : Option set for Block NOSET could not be retrieved.  Using global property options"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.block) + "/" + c.side);

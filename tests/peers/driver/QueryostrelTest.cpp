@@ -634,6 +634,7 @@ TEST_F(QueryostrelTest, StreamAndCurveCalculationsReadAsMuchWithoutAnExtraction)
         {"MixStreams", "2", "[F1H,F2]", "[363.15,313.15]", "[1.17e6,1.2e6]", "[0,0]", "[8,2]"},
         {"GetHCurve", "STABIL", "1", "0", "0"},
         {"StreamCriticalProp", "PRODUCT", "TEMP"},
+        {"CheckStreamFlashCodes", "F1", "313.15", "1.2e6", "0", "0", "2", "313.15", "1.2e6", "0", "0", "2", "1"},
     };
     for (const auto& method : methods) {
         std::vector<std::string> alone = {"call", path};
@@ -650,6 +651,39 @@ TEST_F(QueryostrelTest, StreamAndCurveCalculationsReadAsMuchWithoutAnExtraction)
         EXPECT_EQ(first["log"], afterExtraction["log"]) << method[0];
         EXPECT_LE(first["simulatorCalls"].get<int>(), afterExtraction["simulatorCalls"].get<int>() + 2)
             << method[0];
+    }
+}
+
+// The first calculation on the sample reads what it needs of the simulator and no more: at most
+// so many calls, whether an extraction came before it or not. The curve of the stabiliser's
+// condenser reads 48 values of 3 calls each (the item, its unit index, its value).
+TEST_F(QueryostrelTest, FirstCalculationsStayWithinTheirSimulatorCalls) {
+    const std::string path = (dir / "plant.osc").string();
+    fs::copy_file(QO_SAMPLE_CASE, path);
+    const struct {
+        std::vector<std::string> method;
+        int most;
+    } cases[] = {
+        {{"FlashStream", "F1", "313.15", "1.2e6", "0", "0", "0", "2"}, 70},
+        {{"ComputeStreamProp", "F1", "313.15", "500", "1.2e6", "1.2e6", "0", "0", "0", "0", "20", "_", "_", "_",
+          "_", "[3,3,3,3,1]", "_"},
+         70},
+        {{"MixStreams", "2", "[F1H,F2]", "[363.15,313.15]", "[1.17e6,1.2e6]", "[0,0]", "[8,2]"}, 80},
+        {{"GetHCurve", "STABIL", "1", "1", "0"}, 162},
+        {{"StreamCriticalProp", "PRODUCT", "TEMP"}, 40},
+    };
+    for (const auto& c : cases) {
+        for (bool extractFirst : {false, true}) {
+            SCOPED_TRACE(c.method[0] + (extractFirst ? " after an extraction" : " alone"));
+            std::vector<std::string> args = {"call", path};
+            if (extractFirst) args.insert(args.end(), {"GetFlowSheetData", "--then"});
+            args.insert(args.end(), c.method.begin(), c.method.end());
+            Result r = Run(args);
+            ASSERT_EQ(r.exit, 0) << r.err;
+            const json call = json::parse(r.out)["calls"].back();
+            EXPECT_EQ(call["result"], "S_OK") << call.dump();
+            EXPECT_LE(call["simulatorCalls"].get<int>(), c.most);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "peers/simulator/CaseLoader.h"
 #include "peers/simulator/Databank.h"
 #include "peers/simulator/Files.h"
 #include "peers/thermo/Problem.h"
@@ -251,6 +252,127 @@ INSTANTIATE_TEST_SUITE_P(
             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
         return name;
     });
+
+// Everything a loaded tree answers, one node a line.
+void DumpNode(const ostrelsim::Node& n, const std::string& path, std::string& out) {
+    out += path + " kind " + std::to_string(static_cast<int>(n.kind)) + " qty " +
+           std::to_string(static_cast<int>(n.qty)) + " unit " + std::to_string(n.unitIndex);
+    switch (n.kind) {
+    case ostrelsim::ValueKind::Real: out += " real " + std::to_string(n.real); break;
+    case ostrelsim::ValueKind::Int: out += " int " + std::to_string(n.integer); break;
+    case ostrelsim::ValueKind::Int64: out += " wide " + std::to_string(n.wide); break;
+    case ostrelsim::ValueKind::Bool: out += n.boolean ? " true" : " false"; break;
+    case ostrelsim::ValueKind::Text: out += " text " + n.Text(); break;
+    case ostrelsim::ValueKind::None: break;
+    }
+    if (n.Code()) out += " code " + std::to_string(*n.Code());
+    if (const std::string* type = n.RecordType()) out += " type " + *type;
+    if (n.RecordTypeWithoutText()) out += " type-empty";
+    if (n.listedChildren) out += " listed";
+    if (n.Reference()) out += " ref " + n.Reference()->Path();
+    if (auto full = n.FullName()) out += " full " + *full;
+    out += '\n';
+    for (const auto& child : n.children) DumpNode(*child, path + "\\" + std::string(child->name), out);
+    if (const ostrelsim::Table* t = n.GetTable())
+        for (const std::string& row : t->rows)
+            for (const std::string& point : t->points)
+                if (const ostrelsim::Node* cell = t->Cell(row, point))
+                    DumpNode(*cell, path + "[" + row + "," + point + "]", out);
+}
+
+std::string Answer(const ostrelsim::LoadResult& loaded) {
+    if (!loaded.doc) return "error " + loaded.error;
+    std::string out = "title " + loaded.doc->title + "\n";
+    DumpNode(*loaded.doc->root, "", out);
+    out += "components " + std::to_string(loaded.doc->properties.components.size()) + "\n";
+    return out;
+}
+
+// A case is read while its text is parsed; the answer is the one the whole document gives, for
+// every order of members and faults: malformed text first, then the top level, then the tree in
+// file order, then the property section.
+TEST(CaseLoading, ReadingWhileParsingAnswersAsTheWholeDocument) {
+    const std::string head = R"({"format": "ostrelplus-case/1", "unitset": 2, "quantities": {"TEMP": "temperature"}, )";
+    const std::string rich =
+        R"("tree": {"Data": {"Streams": {"S1": {"@type": "MATERIAL", "TEMP": {"MIXED": 100.0},
+        "L": [1, null, 2.5, "x", true, 5000000000, [3, 4], {"A": null}], "@@at": 1,
+        "V": {"@v": 3, "@q": "pressure", "@unit": 1, "@code": 13}, "W": {"@si": 1.5, "@q": "duty"},
+        "R": {"@ref": "Data\\Streams\\S1\\TEMP"}, "T": {"@fullname": "X.Y", "@type": null},
+        "N": {"@fullname": null}, "C": {"@children": [["A", 1], ["A", {"TEMP": 2.0}], ["B", [1]]]},
+        "E": {"@children": []},
+        "TB": {"@table": {"TEMP": [300.0, null, 310.0], "HMX": {"@si": [1.0, 2.0], "@q": "molar-enthalpy",
+               "@code": [null, 40]}}, "@points": ["1", "2", "3"]}}}}})";
+    const std::string props = R"(, "properties": {"components": {"C1": "METHANE"}})";
+    const std::string treeFault = R"("tree": {"A": {"@bad": 1}, "B": {"@type": 5}})";
+    std::string many;  // a long child list, with a name repeated at its end
+    for (int i = 0; i < 20; ++i) many += "\"C" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+    const std::vector<std::string> texts = {
+        head + R"("tree": {"A": {)" + many + R"("C20": 1}, "B": {)" + many + R"("C7": 1}})" + "}",
+        head + rich + props + "}",
+        head + R"("title": "T", )" + rich + "}",
+        // faults of the tree: the first in file order, children before the node's own checks
+        head + treeFault + "}",
+        head + R"("tree": {"A": {"X": 1, "X": {"@type": 5}}, "B": {"@bad": 1}})" + "}",
+        head + R"("tree": {"A": {"@children": [["B", {"@bad": 1}]], "C": {"@type": 5}}})" + "}",
+        head + R"("tree": {"A": {"@v": {"B": [1, 2]}, "C": [1, {"@unit": 2}]}})" + "}",
+        head + R"("tree": {"A": {"TEMP": {"@v": 1.0, "@unit": 9}}})" + "}",
+        head + R"("tree": {"A": {"@ref": "B"}, "C": {"@type": 5}})" + "}",
+        head + R"("tree": {"A": [1, {"N": 18446744073709551615}]})" + "}",
+        // the top level and the text come before the tree's faults
+        head + treeFault + R"(, "tre": 1})",
+        head + treeFault + R"(, "tree": {}})",
+        head + treeFault + R"(, "format": 1})",
+        head + treeFault + R"(, "properties": {"components": {"c1": "METHANE"}}})",
+        head + treeFault + R"(, "properties": {)",
+        head + treeFault,
+        R"({"format": "ostrelplus-case/1", "unitset": 9, )" + treeFault + "}",
+        R"({"format": "ostrelplus-case/1", "quantities": {"TEMP": "speed"}, )" + treeFault + "}",
+        // settings given after the tree, or none
+        R"({"format": "ostrelplus-case/1", )" + rich + R"(, "unitset": 3})",
+        R"({"format": "ostrelplus-case/1", "unitset": 3, )" + rich + R"(, "quantities": {"HMX": "duty"}})",
+        R"({"format": "ostrelplus-case/1", )" + rich + "}",
+        // a tree that is not an object, a case that is not one
+        head + R"("tree": [1]})",
+        head + R"("tree": 5})",
+        head + R"("properties": {}})",
+        "[1, {}]",
+        "7",
+    };
+    for (const std::string& text : texts) {
+        ostrelsim::JValue json;
+        std::string fault;
+        ostrelsim::LoadResult whole;
+        if (ostrelsim::ParseJson(text, json, fault))
+            whole = ostrelsim::LoadCaseJson(std::move(json), "c.osc", "c");
+        else
+            whole.error = "c.osc: malformed JSON: " + fault;
+        EXPECT_EQ(Answer(whole), Answer(ostrelsim::LoadCaseText(text, "c.osc", "c"))) << text;
+    }
+    // The rich case loads, so the comparison above covers a tree of every kind of node; the long
+    // child list finds its repeated name.
+    EXPECT_TRUE(ostrelsim::LoadCaseText(head + rich + "}", "c.osc", "c").doc);
+    EXPECT_EQ("c.osc: node B: duplicate child name \"C7\"",
+              ostrelsim::LoadCaseText(texts.front(), "c.osc", "c").error);
+}
+
+// A long child list is found by name through its index: every name, the first of a repeated one.
+TEST(CaseLoading, ALongChildListIsFoundByName) {
+    std::string list = R"([["A", 0])";
+    for (int i = 1; i < 30; ++i) list += ", [\"N" + std::to_string(i) + "\", " + std::to_string(i) + "]";
+    list += R"(, ["A", 99]])";
+    ostrelsim::LoadResult loaded = ostrelsim::LoadCaseText(
+        R"({"format": "ostrelplus-case/1", "tree": {"L": {"@children": )" + list + "}}}", "c.osc", "c");
+    ASSERT_TRUE(loaded.doc) << loaded.error;
+    for (int i = 1; i < 30; ++i) {
+        const ostrelsim::Node* n = loaded.doc->root->Find("L\\N" + std::to_string(i));
+        ASSERT_TRUE(n);
+        EXPECT_EQ(i, n->integer);
+    }
+    ASSERT_TRUE(loaded.doc->root->Find("L\\A"));
+    EXPECT_EQ(0, loaded.doc->root->Find("L\\A")->integer);
+    EXPECT_EQ(31u, loaded.doc->root->Find("L")->children.size());
+    EXPECT_FALSE(loaded.doc->root->Find("L\\N30"));
+}
 
 TEST(CaseLoading, AMissingFileFailsAsNotFound) {
     TempFolder dir;

@@ -147,5 +147,22 @@ TEST(ExactModel, HeatCapacityIsTheTemperatureDerivativeOfTheEnthalpy) {
     }
 }
 
+TEST(ExactModel, AGasAtVeryLowPressureHasNoLiquidRoot) {
+    // Methane at 300 and 400 K is far above its critical point: down to the lowest pressure a state
+    // may have the cubic has the one root of a nearly ideal gas, Z = 1 + (b - a/RT) P/RT, and asking
+    // for the liquid root must give that gas, never a small spurious root of the cubic's rounding
+    // (Z of order 1e-3 at 0.1 Pa, which would be a liquid a million times too dense)
+    for (ModelKind kind : {ModelKind::PengRobinson, ModelKind::SoaveRedlichKwong}) {
+        Model model = MakeTestModel(kind, {"METHANE"});
+        const double x = 1.0;
+        for (double T : {300.0, 400.0})
+            for (double P : {0.01, 0.03, 0.1, 0.3, 1.0, 10.0}) {
+                PhaseEval l = model.Evaluate(T, P, &x, Root::Liquid, nullptr, false);
+                EXPECT_NEAR(l.Z, 1.0, 1e-6) << int(kind) << " T " << T << " P " << P;
+                EXPECT_FALSE(l.liquidLike) << int(kind) << " T " << T << " P " << P;
+            }
+    }
+}
+
 }  // namespace
 }  // namespace thermo
