@@ -21,15 +21,17 @@ namespace {
 // name (a name with a '\\' would be a path, an empty one no name).
 bool IsFactName(const std::string& name) { return !name.empty() && name.find('\\') == std::string::npos; }
 
-// Name of the first child of the port node at path below the stream, as HNodeRecordName(port, 0)
-// reads it; clean becomes false when that read warned (the port has no children).
+// Name of the first child of the port node at path below the stream, read as
+// HNodeRecordName(port, 0) reads it, with its warning when the port has no children (and then
+// clean becomes false).
 std::string PortEndName(const NodeTree& tree, HNode* stream, const char* path, bool& clean) {
     NodeRef port = FindBelow(tree, path, stream);
     if (!port) return {};
     CollectionRef children = tree.NodeChildren(port.Get());
     if (!children) {
         clean = false;
-        return tree.HNodeRecordName(port.Get(), 0);
+        LogMessage(tree.LogOwner(), 0, "Error in CQueryOstrel::HNodeRecordName");
+        return {};
     }
     NodeRef first = tree.NodeItem(children.Get(), 0);
     return first ? tree.HNodeRecordName(first.Get(), -1) : std::string();
