@@ -247,7 +247,9 @@ bool ExtractShortcutColumn(const BlockWalker& walker, const std::string& name, c
         if (material) {
             if (endStage)
                 b.sink.StagePressure(b.fullName, 1, stage,
-                                     tree.PathDoubleValue("Output\\STR_MAIN\\PRES\\MIXED", c.stream.Get()));
+                                     c.known && !IsMissingValue(c.known->pressure)
+                                         ? c.known->pressure
+                                         : tree.PathDoubleValue("Output\\STR_MAIN\\PRES\\MIXED", c.stream.Get()));
             b.sink.AddColumnStream(b.fullName, 1, stage, c.feed ? "FEED" : "PRODUCT", c.streamFull);
         } else {
             b.sink.AddColumnEnergyStream(b.fullName, 1, stage, c.streamFull, source, destination,

@@ -88,6 +88,10 @@ struct StreamFacts {
     std::string type;  // record type; empty while not known
     bool endsKnown = false;
     std::string source, destination;  // names of the first children of Ports\SOURCE and Ports\DEST
+    // Output\STR_MAIN\PRES\MIXED and ...\MWMX\MIXED as the stream walk read them; MISSING_VALUE
+    // while not read as a value (a read that found no value is made again where it is needed).
+    double pressure = MISSING_VALUE;
+    double molecularWeight = MISSING_VALUE;
 };
 struct BlockFacts {
     NodeRef node;

@@ -106,6 +106,7 @@ void ExtractMaterialStream(const StreamWalker& walker, const std::string& name) 
     // path it cannot find. The conditions are read once and not asked for again by the blocks:
     // they go to the simulator directly, not into the walk's memo.
     const NodeTree::MemoizedReads once(tree, nullptr);
+    const uint64_t readFailures = tree.FailureCount();
     auto read = [&](const char* path) { return tree.PathDoubleValue("Output\\STR_MAIN\\", path, s.Get()); };
     const double temperature = read("TEMP\\MIXED");
     const double pressure = read("PRES\\MIXED");
@@ -113,6 +114,11 @@ void ExtractMaterialStream(const StreamWalker& walker, const std::string& name) 
     const double enthalpy = read("HMX\\MIXED");
     const double massFlow = read("MASSFLMX\\MIXED");
     const double molecularWeight = read("MWMX\\MIXED");
+    // The two that columns read again (stage pressures, pure-water feeds), when read as values.
+    if (known && tree.FailureCount() == readFailures) {
+        known->pressure = pressure;
+        known->molecularWeight = molecularWeight;
+    }
 
     tree.HighlightNode(nullptr);
 
@@ -144,8 +150,12 @@ bool IsPureWaterStream(const BlockWalker& walker, const std::string& name) {
     }
     if (present != 1) return false;
 
-    NodeRef mwNode = FindBelow(tree, "MWMX\\MIXED", strMain.Get());
-    const double mw = mwNode ? tree.NodeDoubleValue(mwNode.Get()) : 0.0;
+    double mw = 0.0;
+    if (known && !IsMissingValue(known->molecularWeight)) {
+        mw = known->molecularWeight;
+    } else if (NodeRef mwNode = FindBelow(tree, "MWMX\\MIXED", strMain.Get())) {
+        mw = tree.NodeDoubleValue(mwNode.Get());
+    }
     return std::fabs(mw - 18.015) < 0.001;
 }
 

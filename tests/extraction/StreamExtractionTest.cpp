@@ -129,5 +129,35 @@ TEST_F(ExtractionTest, ListReadsStayInsideTheirLists) {
     });
 }
 
+// A column reads again what the stream walk read of its streams (the pressure at a top or bottom
+// product, the molecular weight of a pure-water feed): the same value, and where the stream walk
+// found none, the column's own read with its own warning.
+TEST_F(ExtractionTest, ColumnsReadStreamValuesAsTheStreamWalkLeftThem) {
+    b.Stream("F").Composition("MOLEFLOW", {{"WATER", 1.0}}).Conditions(Conditions(300.0, 1e5, 0.0, 0.0, 1.0, 18.015));
+    b.Stream("TOP").Conditions(Conditions(330.0, 1.2e5, 1.0, 0.0, 0.5, 20.0));
+    b.Stream("BOT").Real("Output\\STR_MAIN\\TEMP\\MIXED", 400.0, ostrelsim::Qty::Temperature);
+    ostrelsim::NodeBuilder d = b.Block("D1", "DSTWU");
+    d.Folder("Input").Real("Output\\ACT_STAGES", 9.0).Real("Output\\FEED_LOCATN", 4.0);
+    b.Stream("F").Text("Output\\DESTINATION", "D1");
+    d.Connection("F", "F(IN)").Connection("TOP", "D(OUT)").Connection("BOT", "B(OUT)");
+    ostrelsim::NodeBuilder r = b.Block("R1", "RADFRAC");
+    r.Folder("Input").Folder("Output").Int("Input\\NSTAGE", 5).Int("Input\\FEED_STAGE\\F", 2);
+    b.Link("F", "", "", "R1", "F(IN)");
+    Extract();
+    EXPECT_THAT(sink.Only({"StagePressure", "StreamClass"}),
+                ElementsAre("StagePressure[\"D1\",1,1]=120000.0", "StagePressure[\"D1\",1,10]=1e+35",
+                            "StreamClass[\"F\"]=\"PUREWATER\""));
+    const std::vector<std::string> bot = {"WARNING  : Could not find node PRES\\MIXED",
+                                          "WARNING  : Could not find node VFRAC\\MIXED",
+                                          "WARNING  : Could not find node HMX\\MIXED",
+                                          "WARNING  : Could not find node MASSFLMX\\MIXED",
+                                          "WARNING  : Could not find node MWMX\\MIXED"};
+    std::vector<std::string> expected = bot;
+    expected.push_back("WARNING  : Could not find node Output\\STR_MAIN\\PRES\\MIXED");
+    const std::vector<std::string> log = Log();
+    EXPECT_THAT(log, ::testing::IsSupersetOf(expected));
+    EXPECT_EQ(std::count(log.begin(), log.end(), expected.back()), 1);
+}
+
 }  // namespace
 }  // namespace extraction_test
