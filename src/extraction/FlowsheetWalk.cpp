@@ -202,13 +202,12 @@ bool CheckRunStatus(const void* logOwner, int32_t status) {
 }
 
 namespace {
-// The answers an extraction keeps (some 300 bytes each, so about 600 MB at most): enough for the
-// reads of flowsheets of some 50,000 items, so the blocks find their streams' ports and names
-// already read; a larger flowsheet starts afresh when the memo is full.
+// The answers the walk's memo keeps (some 300 bytes each, so about 600 MB at most). It holds the
+// reads of the levels (their folders, the streams' and blocks' names, types and full names, the
+// flow-connection and hierarchy ports), some ten per stream, not the blocks' own reads: flowsheets
+// of a few 100,000 items fit; a larger one starts afresh when the memo is full, and the facts of
+// the levels (ExtractionContext.h) still answer what the blocks read of their streams.
 constexpr size_t kExtractionMemoAnswers = 1 << 21;
-}  // namespace
-
-namespace {
 // The answers one block's extraction keeps: enough for the stage tables of a large column.
 constexpr size_t kBlockAnswers = 1 << 16;
 }  // namespace
@@ -222,8 +221,8 @@ bool ExtractCaseFlowSheet(const CaseConnection& connection, DataExtract& sink, c
 
 bool ExtractFlowSheet(ExtractionContext& ctx) {
     // Every node the walk reads is found, enumerated and read once while the memo holds it: a
-    // stream's nodes read again for the block it feeds, a block's folders read again for its duty,
-    // a collection fetched again for its next child.
+    // level's folders and collections fetched again for the next child, a stream's or block's node
+    // found again by its name. Each block reads through a memo of its own (WalkBlocks).
     NodeReadMemo memo(kExtractionMemoAnswers);
     NodeTree::MemoizedReads reads(ctx.tree, &memo);
     if (!ReadComponentList(ctx)) {
