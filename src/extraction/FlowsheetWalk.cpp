@@ -204,7 +204,7 @@ bool CheckRunStatus(const void* logOwner, int32_t status) {
 namespace {
 // The answers the walk's memo keeps (some 300 bytes each, so about 600 MB at most). It holds the
 // reads of the levels (their folders, the streams' and blocks' names, types and full names, the
-// flow-connection and hierarchy ports), some ten per stream, not the blocks' own reads: flowsheets
+// flow-connection and hierarchy ports), a few per stream and block, not the blocks' own reads: flowsheets
 // of a few 100,000 items fit; a larger one starts afresh when the memo is full, and the facts of
 // the levels (ExtractionContext.h) still answer what the blocks read of their streams.
 constexpr size_t kExtractionMemoAnswers = 1 << 21;
