@@ -188,6 +188,44 @@ TEST(PlatformFiles, HandlesCreateTruncateAppendAndRead) {
               INVALID_HANDLE_VALUE);
 }
 
+// A name that exists as written and one found without regard to case open the same file and say
+// the same; a folder is refused for reading and for writing alike.
+TEST(PlatformFiles, OpeningAnswersAlikeHoweverTheNameIsFound) {
+    TempDir dir;
+    dir.Write("Logs/LMERROR.LOG", "old\n");
+    dir.MakeDir("Logs/Folder");
+    const struct {
+        std::string path;
+        DWORD access, disposition;
+        bool opens;
+        DWORD error;
+        std::string after;  // the file's text after "x\n" was written through the handle
+    } cases[] = {
+        {"Logs/LMERROR.LOG", FILE_APPEND_DATA, OPEN_ALWAYS, true, ERROR_ALREADY_EXISTS, "old\nx\n"},
+        {"LOGS\\lmerror.log", FILE_APPEND_DATA, OPEN_ALWAYS, true, ERROR_ALREADY_EXISTS, "old\nx\n"},
+        {"Logs/LMERROR.LOG", GENERIC_WRITE, CREATE_ALWAYS, true, ERROR_ALREADY_EXISTS, "x\n"},
+        {"logs/Lmerror.Log", GENERIC_WRITE, CREATE_ALWAYS, true, ERROR_ALREADY_EXISTS, "x\n"},
+        {"Logs/LMERROR.LOG", GENERIC_WRITE, OPEN_EXISTING, true, ERROR_SUCCESS, "x\nd\n"},
+        {"Logs/LMERROR.LOG", GENERIC_WRITE, CREATE_NEW, false, ERROR_FILE_EXISTS, ""},
+        {"Logs/Folder", GENERIC_READ, OPEN_EXISTING, false, ERROR_ACCESS_DENIED, ""},
+        {"Logs/Folder", FILE_APPEND_DATA, OPEN_ALWAYS, false, ERROR_ACCESS_DENIED, ""},
+        {"LOGS/FOLDER", GENERIC_WRITE, CREATE_ALWAYS, false, ERROR_ACCESS_DENIED, ""},
+        {"Logs/none/LMERROR.LOG", FILE_APPEND_DATA, OPEN_ALWAYS, false, ERROR_PATH_NOT_FOUND, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        WriteText(dir / "Logs/LMERROR.LOG", "old\n", CREATE_ALWAYS);
+        HANDLE h = CreateFileA((dir / c.path).c_str(), c.access, 0, nullptr, c.disposition, 0, nullptr);
+        EXPECT_EQ(GetLastError(), c.error);
+        ASSERT_EQ(h != INVALID_HANDLE_VALUE, c.opens);
+        if (!c.opens) continue;
+        DWORD written = 0;
+        EXPECT_TRUE(WriteFile(h, "x\n", 2, &written, nullptr));
+        EXPECT_TRUE(CloseHandle(h));
+        EXPECT_EQ(ReadFileText(dir / "Logs/LMERROR.LOG"), c.after);
+    }
+}
+
 TEST(PlatformFiles, CurrentFolderAndFullPaths) {
     KeepCurrentFolder keep;
     TempDir dir;

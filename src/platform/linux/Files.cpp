@@ -52,9 +52,19 @@ std::string DriveRoot() {
     return root;
 }
 
-std::string NativePath(const std::string& input) {
+namespace {
+
+// A Windows path taken apart: where matching starts ("" for the current folder, "/" or the drive
+// root) and its components, with "." dropped and ".." resolved by name, as Windows does.
+struct PathParts {
+    std::string base;
+    std::vector<std::string> parts;
+};
+
+PathParts SplitPath(const std::string& input) {
+    PathParts out;
     std::string rest = input;
-    std::string base;  // where matching starts: "" (the current folder), "/" or the drive root
+    std::string& base = out.base;
     // "\\?\C:\x" is "C:\x".
     if (rest.rfind("\\\\?\\", 0) == 0) rest.erase(0, 4);
     const bool drive = rest.size() >= 2 && rest[1] == ':' &&
@@ -68,7 +78,7 @@ std::string NativePath(const std::string& input) {
         base = "/";
     }
 
-    std::vector<std::string> parts;
+    std::vector<std::string>& parts = out.parts;
     size_t start = 0;
     while (start <= rest.size()) {
         size_t end = start;
@@ -85,6 +95,25 @@ std::string NativePath(const std::string& input) {
         }
         start = end + 1;
     }
+    return out;
+}
+
+// The components joined under the base exactly as written, without asking the file system.
+std::string JoinLiterally(const PathParts& split) {
+    std::string exact = split.base;
+    for (const auto& part : split.parts) {
+        if (!exact.empty() && exact.back() != '/') exact += '/';
+        exact += part;
+    }
+    return exact;
+}
+
+}  // namespace
+
+std::string NativePath(const std::string& input) {
+    const PathParts split = SplitPath(input);
+    const std::string& base = split.base;
+    const std::vector<std::string>& parts = split.parts;
 
     // The path grows in place, so a path of many components costs time in proportion to its
     // length; the file system is asked only while every folder so far exists. A path that exists
@@ -92,11 +121,7 @@ std::string NativePath(const std::string& input) {
     std::string path = base;
     bool matching = true;
     {
-        std::string exact = base;
-        for (const auto& part : parts) {
-            if (!exact.empty() && exact.back() != '/') exact += '/';
-            exact += part;
-        }
+        const std::string exact = JoinLiterally(split);
         if (!exact.empty() && exact.size() < PATH_MAX && Exists(exact)) return exact;
     }
     for (const auto& part : parts) {
@@ -426,6 +451,17 @@ int DescriptorOf(HANDLE h) {
     return handle->fd;
 }
 
+// The Win32 error of an open that failed (errno as open left it).
+HANDLE FailedOpen(const std::string& native) {
+    if (errno == ENOENT)
+        SetMissing(native);
+    else if (errno == EEXIST)
+        SetLastError(ERROR_FILE_EXISTS);
+    else
+        SetErrno();
+    return INVALID_HANDLE_VALUE;
+}
+
 }  // namespace
 
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
@@ -455,19 +491,32 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
         break;
     default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
     }
-    const std::string native = NativePath(lpFileName);
-    struct stat st;
-    const bool existed = ::stat(native.c_str(), &st) == 0;
-    if (existed && S_ISDIR(st.st_mode)) return SetLastError(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
-    const int fd = ::open(native.c_str(), flags, 0666);
+    // A file that exists under its name as written is opened straight away, without asking first
+    // whether it exists and what it is: one system call instead of three, which is what an append
+    // to a log costs. Anything else (a missing file, a name to match without regard to case, a
+    // folder, a refusal) takes the full path below, which answers as before.
+    int fd = -1;
+    bool existed = false;
+    if (dwCreationDisposition != CREATE_NEW) {
+        const std::string literal = JoinLiterally(SplitPath(lpFileName));
+        if (!literal.empty() && literal.size() < PATH_MAX) {
+            fd = ::open(literal.c_str(), flags & ~(O_CREAT | O_EXCL), 0666);
+            struct stat st;
+            // A folder opens for reading; it is refused below as every folder is.
+            if (fd >= 0 && !write && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+                ::close(fd);
+                fd = -1;
+            }
+            existed = fd >= 0;
+        }
+    }
     if (fd < 0) {
-        if (errno == ENOENT)
-            SetMissing(native);
-        else if (errno == EEXIST)
-            SetLastError(ERROR_FILE_EXISTS);
-        else
-            SetErrno();
-        return INVALID_HANDLE_VALUE;
+        const std::string native = NativePath(lpFileName);
+        struct stat st;
+        existed = ::stat(native.c_str(), &st) == 0;
+        if (existed && S_ISDIR(st.st_mode)) return SetLastError(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+        fd = ::open(native.c_str(), flags, 0666);
+        if (fd < 0) return FailedOpen(native);
     }
     auto* handle = new FileHandle{fd};
     {
