@@ -104,7 +104,10 @@ struct LevelFacts {
     // The blocks' names by position in Data\Blocks, listed before the level's streams are walked
     // so that a stream's end finds its block's node, type and full name without looking it up by
     // name; an empty name was not read cleanly and is read again by the block walk.
+    // The count read then is the block walk's count too, failed reads included: the level's blocks
+    // are counted once.
     bool blocksListed = false;
+    int32_t blockCount = 0;
     std::vector<std::string> blockNames;
 };
 
@@ -140,6 +143,8 @@ struct BlockWalker {
     LevelFacts* facts = nullptr;  // the level's, shared with its StreamWalker; null: none kept
 
     static BlockWalker TopLevel(ExtractionContext& ctx);
+    // The number of blocks: the count the stream walk listed them by, else read.
+    int32_t CountBlocks() const;
     // No nodes and a count of 0 when the hierarchy block cannot be found.
     static BlockWalker ForHierarchy(ExtractionContext& ctx, const std::string& hierarchyFullName);
 };

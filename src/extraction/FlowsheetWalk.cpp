@@ -169,12 +169,18 @@ StreamWalker StreamWalker::ForHierarchy(ExtractionContext& ctx, const std::strin
     return w;
 }
 
+int32_t BlockWalker::CountBlocks() const {
+    if (!blocks) return 0;
+    if (facts && facts->blocksListed) return facts->blockCount;
+    return ctx.tree.NodeChildCount(blocks.Get());
+}
+
 BlockWalker BlockWalker::TopLevel(ExtractionContext& ctx) {
     BlockWalker w{ctx};
     w.facts = &ctx.levels[std::string()];
     w.blocks = ctx.tree.FindNode("Data\\Blocks");
     w.streams = ctx.tree.FindNode("Data\\Streams");
-    w.blockCount = w.blocks ? ctx.tree.NodeChildCount(w.blocks.Get()) : 0;
+    w.blockCount = w.CountBlocks();
     return w;
 }
 
@@ -185,7 +191,7 @@ BlockWalker BlockWalker::ForHierarchy(ExtractionContext& ctx, const std::string&
     if (!h) return w;
     w.blocks = ctx.tree.FindNode("Data\\Blocks", h.Get());
     w.streams = ctx.tree.FindNode("Data\\Streams", h.Get());
-    w.blockCount = w.blocks ? ctx.tree.NodeChildCount(w.blocks.Get()) : 0;
+    w.blockCount = w.CountBlocks();
     return w;
 }
 
@@ -254,6 +260,7 @@ void ListBlocks(const NodeTree& tree, LevelFacts* facts, HNode* blocks) {
     if (!facts || !blocks || facts->blocksListed) return;
     facts->blocksListed = true;
     const int32_t count = tree.NodeChildCount(blocks);
+    facts->blockCount = count;
     facts->blockNames.reserve(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
         const uint64_t failures = tree.FailureCount();

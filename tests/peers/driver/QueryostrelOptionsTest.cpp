@@ -110,4 +110,24 @@ TEST_F(QueryostrelOptionsTest, ARunWithAFailedCallShowsWhatItReadAndFails) {
     }
 }
 
+// A level's blocks are counted once: when that count fails, the level has no blocks, however many
+// times the walk needs the number. The failing count is found by its warning.
+TEST_F(QueryostrelOptionsTest, AFailedCountOfTheBlocksLeavesTheLevelWithoutBlocks) {
+    ASSERT_THAT(Run({"record", "plant.osc"}), HasSubstr("\"op\":\"AddBlock"));
+    bool found = false;
+    for (int n = 1; n <= 8 && !found; ++n) {
+        const fs::path work = dir / ("work" + std::to_string(n));
+        const std::string out = Run({"record", "plant.osc", "--workdir", work.string()}, 1,
+                                    "QO_FAULT_SIM=" + std::to_string(n) + " QO_FAULT_SIM_SITE=HNodeCollection::get_Count");
+        std::ifstream in(work / "user" / "LMERROR.LOG");
+        std::ostringstream log;
+        log << in.rdbuf();
+        if (log.str().find("HNodeCollection::get_Count failed for Data\\Blocks (") == std::string::npos) continue;
+        found = true;
+        EXPECT_THAT(out, HasSubstr("\"op\":\"AddStream\""));
+        EXPECT_THAT(out, ::testing::Not(HasSubstr("\"op\":\"AddBlock")));
+    }
+    EXPECT_TRUE(found);
+}
+
 }  // namespace
