@@ -39,24 +39,43 @@ std::string PortEndName(const NodeTree& tree, HNode* stream, const char* path, b
 
 }  // namespace
 
-NodeRef KnownStreamNode(const NodeTree& tree, LevelFacts* facts, HNode* streams, const std::string& name,
-                        StreamFacts** kept) {
+namespace {
+
+// The child of a level's folder (its streams or its blocks) named name, kept in the level's facts of
+// that kind (known; null: none kept) once found; kept, when given, is its record there.
+template <class Facts>
+NodeRef KnownChild(const NodeTree& tree, std::unordered_map<std::string, Facts>* known, HNode* folder,
+                   const std::string& name, Facts** kept) {
     if (kept) *kept = nullptr;
-    if (!streams) return nullptr;
-    StreamFacts* f = facts && IsFactName(name) ? &facts->streams[name] : nullptr;
+    if (!folder) return nullptr;
+    Facts* f = known && IsFactName(name) ? &(*known)[name] : nullptr;
     if (kept) *kept = f;
     if (f && f->node) return f->node;
-    NodeRef node = tree.FindNode(name, streams);
+    NodeRef node = tree.FindNode(name, folder);
     if (f && node) f->node = node;
     return node;
 }
 
-std::string KnownStreamFullName(const NodeTree& tree, LevelFacts* facts, HNode* streams, const std::string& name) {
-    if (!streams || name.empty()) return name;
-    StreamFacts* f = nullptr;
-    NodeRef node = KnownStreamNode(tree, facts, streams, name, &f);
+// The full name of that child, read once; name itself when it cannot be read.
+template <class Facts>
+std::string KnownChildFullName(const NodeTree& tree, std::unordered_map<std::string, Facts>* known, HNode* folder,
+                               const std::string& name) {
+    if (!folder || name.empty()) return name;
+    Facts* f = nullptr;
+    NodeRef node = KnownChild(tree, known, folder, name, &f);
     if (!node) return name;
     return KnownFullName(tree, f ? &f->fullName : nullptr, node.Get(), name);
+}
+
+}  // namespace
+
+NodeRef KnownStreamNode(const NodeTree& tree, LevelFacts* facts, HNode* streams, const std::string& name,
+                        StreamFacts** kept) {
+    return KnownChild(tree, facts ? &facts->streams : nullptr, streams, name, kept);
+}
+
+std::string KnownStreamFullName(const NodeTree& tree, LevelFacts* facts, HNode* streams, const std::string& name) {
+    return KnownChildFullName(tree, facts ? &facts->streams : nullptr, streams, name);
 }
 
 std::string KnownFullName(const NodeTree& tree, FullNameFact* fact, HNode* node, const std::string& fallback) {
@@ -93,22 +112,11 @@ void KnownStreamEnds(const NodeTree& tree, StreamFacts* kept, HNode* stream, std
 
 NodeRef KnownBlockNode(const NodeTree& tree, LevelFacts* facts, HNode* blocks, const std::string& name,
                        BlockFacts** kept) {
-    if (kept) *kept = nullptr;
-    if (!blocks) return nullptr;
-    BlockFacts* f = facts && IsFactName(name) ? &facts->blocks[name] : nullptr;
-    if (kept) *kept = f;
-    if (f && f->node) return f->node;
-    NodeRef node = tree.FindNode(name, blocks);
-    if (f && node) f->node = node;
-    return node;
+    return KnownChild(tree, facts ? &facts->blocks : nullptr, blocks, name, kept);
 }
 
 std::string KnownBlockFullName(const NodeTree& tree, LevelFacts* facts, HNode* blocks, const std::string& name) {
-    if (!blocks || name.empty()) return name;
-    BlockFacts* f = nullptr;
-    NodeRef node = KnownBlockNode(tree, facts, blocks, name, &f);
-    if (!node) return name;
-    return KnownFullName(tree, f ? &f->fullName : nullptr, node.Get(), name);
+    return KnownChildFullName(tree, facts ? &facts->blocks : nullptr, blocks, name);
 }
 
 std::string KnownBlockType(const NodeTree& tree, LevelFacts* facts, HNode* blocks, const std::string& name) {
